@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace horalis {
+
+// Identical in every program: the folder levels under the common data folder
+// and the program names.
+inline constexpr const char* CompanyName = "Tellwright";
+inline constexpr const char* ProductName = "Horalis";
+inline constexpr const char* ServerProgramName = "HoraSrv";
+inline constexpr const char* ClientProgramName = "HoraCli";
+inline constexpr const char* ConsoleProgramName = "Horalis";
+
+// Defaults of the fixed texts; each program reads them from section
+// "Security" of its settings file (keys below) and falls back to these.
+inline constexpr const char* SecuritySection = "Security";
+inline constexpr const char* SessionTextKey = "SessionText";
+inline constexpr const char* VersionTextKey = "VersionText";
+inline constexpr const char* DefaultKeyKey = "DefaultKey";
+inline constexpr const char* DefaultSessionText = "Horalis.session.proof.2026A!";
+inline constexpr const char* DefaultVersionText = "Horalis server version proof text, build 1.";
+inline constexpr const char* DefaultConsoleKey = "Horalis.console.default.key.text.2026.";
+
+// `commonAppDataFolder` followed by company and product, with a trailing
+// separator: where every program keeps its shared data.
+std::string ProductDataFolder(const std::string& commonAppDataFolder);
+
+} // namespace horalis

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace horalis::platform {
+
+// Names and addresses of this PC and of others.
+class INetworkIdentity {
+public:
+    virtual ~INetworkIdentity() = default;
+
+    // The PC's fully qualified DNS name; its short name when the resolver
+    // knows no better.
+    virtual std::string GetComputerFQDN() const = 0;
+
+    // First IPv4 address of the lower-cased name as dotted text; "" when the
+    // name cannot be resolved.
+    virtual std::string ResolveHostToIP(const std::string& hostName) const = 0;
+};
+
+} // namespace horalis::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace horalis::platform {
+
+// What the operating system says about itself and about its errors.
+class ISystemInfo {
+public:
+    virtual ~ISystemInfo() = default;
+
+    // The version class of the OS family the specification numbers; 0 where
+    // it does not apply.
+    virtual int GetWindowsVersionClass() const = 0;
+
+    // Human-readable OS name for log headers.
+    virtual std::string OSDisplayName() const = 0;
+
+    // The system's message for an error code followed by the code, "%s ($%x)".
+    virtual std::string LastErrorText(int code) const = 0;
+
+    // The calling thread's last error code.
+    virtual int LastErrorCode() const = 0;
+};
+
+} // namespace horalis::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+namespace horalis::platform {
+
+class LinuxFileSystem final : public IFileSystem {
+public:
+    std::string CommonAppDataFolder() const override;
+    std::string FileVersionText(const std::string& fileName) const override;
+    std::string ExecutablePath() const override;
+};
+
+} // namespace horalis::platform

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/NetworkIdentity.h"
+
+namespace horalis::platform {
+
+class LinuxNetworkIdentity final : public INetworkIdentity {
+public:
+    std::string GetComputerFQDN() const override;
+    std::string ResolveHostToIP(const std::string& hostName) const override;
+};
+
+} // namespace horalis::platform
