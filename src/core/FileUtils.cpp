@@ -1,0 +1,106 @@
+#include "core/FileUtils.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace horalis {
+namespace fs = std::filesystem;
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr)
+        *error = std::move(text);
+}
+
+// Unique among threads and processes writing into the same folder.
+std::string TemporarySuffix() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned processTag = std::random_device{}();
+    return ".tmp-" + std::to_string(processTag) + "-" + std::to_string(counter++);
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& fileName, std::string_view content, std::string* error,
+                         std::optional<fs::perms> newFilePermissions) {
+    const fs::path target(fileName);
+    std::error_code ec;
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            SetError(error, "cannot create folder " + target.parent_path().string() + ": " +
+                                ec.message());
+            return false;
+        }
+    }
+    const fs::path temporary = target.string() + TemporarySuffix();
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            SetError(error, "cannot create " + temporary.string());
+            return false;
+        }
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, ec);
+            SetError(error, "cannot write " + temporary.string());
+            return false;
+        }
+    }
+    const auto existing = fs::status(target, ec);
+    if (!ec && fs::exists(existing))
+        fs::permissions(temporary, existing.permissions(), ec);
+    else if (newFilePermissions)
+        fs::permissions(temporary, *newFilePermissions, ec);
+    ec.clear();
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        SetError(error, "cannot replace " + fileName + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& fileName, std::string& content, std::uint64_t maxSize,
+                   std::string* error) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        SetError(error, fs::exists(fileName, ec) ? "cannot open " + fileName
+                                                 : fileName + " does not exist");
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::int64_t>(in.tellg());
+    if (size < 0) {
+        SetError(error, "cannot read " + fileName);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(size) > maxSize) {
+        SetError(error, fileName + " is too large (" + std::to_string(size) + " bytes)");
+        return false;
+    }
+    content.assign(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(content.data(), size);
+    if (in.gcount() != size) {
+        SetError(error, "cannot read " + fileName);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t FileSizeOf(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in)
+        return -1;
+    const auto size = static_cast<std::int64_t>(in.tellg());
+    return size < 0 ? -1 : size;
+}
+
+} // namespace horalis

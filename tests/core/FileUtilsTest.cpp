@@ -1,0 +1,75 @@
+#include "core/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace horalis {
+namespace fs = std::filesystem;
+namespace {
+
+class FileUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("horalis-fileutils-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path m_dir;
+};
+
+std::size_t FilesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+} // namespace
+
+TEST_F(FileUtilsTest, WritesThroughMissingFoldersAndLeavesNoTemporary) {
+    const auto file = (m_dir / "a" / "b" / "x.bin").string();
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, std::string("ab\0cd", 5), &error)) << error;
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(file, content, 100));
+    EXPECT_EQ(content, std::string("ab\0cd", 5));
+    EXPECT_EQ(FilesIn(m_dir / "a" / "b"), 1u);
+    EXPECT_EQ(FileSizeOf(file), 5);
+}
+
+TEST_F(FileUtilsTest, ReplacingKeepsPermissionsOfTheOldFile) {
+    const auto file = (m_dir / "secret.ini").string();
+    ASSERT_TRUE(WriteFileAtomically(file, "one", nullptr, fs::perms::owner_read | fs::perms::owner_write));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(WriteFileAtomically(file, "two"));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FileUtilsTest, FailureLeavesTheOldFileAlone) {
+    const auto file = m_dir / "keep.txt";
+    ASSERT_TRUE(WriteFileAtomically(file.string(), "old"));
+    // A folder where the file should go cannot be replaced by a rename.
+    const auto blocked = m_dir / "dir";
+    fs::create_directories(blocked / "inner");
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(blocked.string(), "new", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(FilesIn(m_dir), 2u);
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(file.string(), content, 100));
+    EXPECT_EQ(content, "old");
+}
+
+TEST_F(FileUtilsTest, ReadRefusesMissingAndOversizedFiles) {
+    std::string content, error;
+    EXPECT_FALSE(ReadWholeFile((m_dir / "none").string(), content, 100, &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos);
+    ASSERT_TRUE(WriteFileAtomically((m_dir / "big").string(), std::string(101, 'x')));
+    EXPECT_FALSE(ReadWholeFile((m_dir / "big").string(), content, 100, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos);
+    EXPECT_EQ(FileSizeOf((m_dir / "none").string()), -1);
+}
+
+} // namespace horalis
