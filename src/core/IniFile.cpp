@@ -150,7 +150,9 @@ void IniFile::LoadFromText(std::string_view text) {
         const auto end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!raw.empty() && raw.back() == '\r')
+        // Every CR before the LF, not just one: a CR left at the end would be
+        // saved as "\r\n" and the saved text would change on every save.
+        while (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
 
         const auto trimmed = Trim(raw);

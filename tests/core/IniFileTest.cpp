@@ -315,4 +315,14 @@ TEST_F(IniFileTest, KeepsByteOrderMarkAndLineBreaks) {
     EXPECT_EQ(lf.ToText(), "[S]\nk = v\nlast=x\n");
 }
 
+// Found by fuzzing: CRs piled up before a line break made every save differ.
+TEST_F(IniFileTest, SavedTextReadsBackAsTheSameText) {
+    for (const char* text : {"[S]\nk=v\r\r\nplain\r\r\n", "[S]\r\nk=v\r\r\r\n\r\r\n"}) {
+        const auto saved = FromText(text).ToText();
+        EXPECT_EQ(FromText(saved).ToText(), saved) << text;
+        EXPECT_EQ(FromText(saved).ReadString("S", "k", ""), "v");
+    }
+    EXPECT_EQ(FromText("[S]\nk=v\r\r\nplain\r\r\n").ToText(), "[S]\nk=v\nplain\n");
+}
+
 } // namespace horalis
