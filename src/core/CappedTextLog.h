@@ -33,6 +33,8 @@ public:
 
     enum class FolderResult { Existed, Created, Failed };
 
+    // `header` is called under the log's lock, each time a header is due, so
+    // it may stamp the time but must not write to this log.
     explicit CappedTextLog(HeaderLines header = {}, std::string lineBreak = "\r\n");
 
     // Switches the log; off drops every line. The file name and the limit
