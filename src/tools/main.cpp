@@ -1,1 +1,18 @@
-int main() { return 0; }
+// horalis-admin: each command group registers itself here with one line.
+#include "tools/CommandLine.h"
+#include "tools/TemplateFileCommands.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace horalis::tools;
+    CommandRegistry registry;
+    RegisterTemplateFileCommands(registry);
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = RunCommandLine(registry, args, std::cout, std::cerr);
+    std::cout.flush();
+    return std::cout ? status : ExitFailure;
+}
