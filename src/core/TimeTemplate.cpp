@@ -150,6 +150,10 @@ bool TTimeTemplate::LoadFromFile(const std::string& name) {
         return false;
     }
     m_fileName = name;
+    if (std::filesystem::is_directory(name, ec)) {
+        m_lastError = name + " is a folder";
+        return false;
+    }
     std::string content;
     if (!ReadWholeFile(name, content, MaxFileSize, &m_lastError))
         return false;

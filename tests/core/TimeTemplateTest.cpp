@@ -472,7 +472,8 @@ TEST_F(TimeTemplateFileTest, LoadFailuresAreFalse) {
     EXPECT_FALSE(t.LoadFromFile(huge.string()));
     EXPECT_NE(t.LastError().find("too large"), std::string::npos) << t.LastError();
 
-    EXPECT_FALSE(t.LoadFromFile(m_dir.string())); // a folder
+    EXPECT_FALSE(t.LoadFromFile(m_dir.string()));
+    EXPECT_NE(t.LastError().find("folder"), std::string::npos) << t.LastError();
 }
 
 } // namespace horalis
