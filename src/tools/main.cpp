@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     using namespace horalis::tools;
     CommandRegistry registry;
     RegisterTemplateFileCommands(registry);
+    // Further groups add one line each here, e.g. RegisterDatabaseCommands(registry);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = RunCommandLine(registry, args, std::cout, std::cerr);
