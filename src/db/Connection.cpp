@@ -1,0 +1,113 @@
+#include "db/Connection.h"
+
+#include "db/FirebirdStatus.h"
+
+#include <string>
+
+namespace horalis::db {
+
+namespace {
+
+// Connections always talk UTF8: names, descriptions and site patterns are
+// UTF-8 bytes on this platform.
+constexpr const char* ConnectionCharset = "UTF8";
+
+// A password could only reach a message through a careless engine or plugin;
+// make sure it never does. Short ones are left, since they would match
+// ordinary words of the message.
+std::string WithoutSecret(std::string text, const std::string& secret) {
+    if (secret.size() < 4)
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+} // namespace
+
+Connection::~Connection() {
+    Detach();
+}
+
+void Connection::Attach(const ConnectionSettings& settings) {
+    Open(settings, false);
+}
+
+void Connection::CreateDatabase(const ConnectionSettings& settings) {
+    Open(settings, true);
+}
+
+void Connection::Open(const ConnectionSettings& settings, bool create) {
+    Detach();
+    FirebirdClient& client = FirebirdClient::Instance();
+    if (settings.IsEmbedded() && !client.EngineSetupError().empty())
+        throw DbError(client.EngineSetupError());
+    if (settings.databaseFile.empty())
+        throw DbError("No database file given");
+    FirebirdStatus status;
+    Firebird::IXpbBuilder* dpb = nullptr;
+    try {
+        dpb = client.Util()->getXpbBuilder(status.Get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(status.Get(), isc_dpb_user_name, settings.user.c_str());
+        if (!settings.IsEmbedded())
+            dpb->insertString(status.Get(), isc_dpb_password, settings.password.c_str());
+        dpb->insertString(status.Get(), isc_dpb_lc_ctype, ConnectionCharset);
+        if (create) {
+            dpb->insertString(status.Get(), isc_dpb_set_db_charset, ConnectionCharset);
+            dpb->insertInt(status.Get(), isc_dpb_sql_dialect, 3);
+        }
+        const std::string target = settings.ConnectString();
+        const unsigned length = dpb->getBufferLength(status.Get());
+        const unsigned char* buffer = dpb->getBuffer(status.Get());
+        m_attachment =
+            create
+                ? client.Provider()->createDatabase(status.Get(), target.c_str(), length, buffer)
+                : client.Provider()->attachDatabase(status.Get(), target.c_str(), length, buffer);
+        dpb->dispose();
+    } catch (const Firebird::FbException& error) {
+        if (dpb != nullptr)
+            dpb->dispose();
+        const DbError translated = FirebirdStatus::Translate(error);
+        throw DbError(WithoutSecret(translated.what(), settings.password), translated.Code());
+    }
+    m_settings = settings;
+}
+
+void Connection::Detach() {
+    if (m_attachment == nullptr)
+        return;
+    FirebirdStatus status;
+    try {
+        m_attachment->detach(status.Get()); // releases the interface on success
+    } catch (const Firebird::FbException&) {
+        // A broken attachment cannot be detached cleanly; just let it go.
+        m_attachment->release();
+    }
+    m_attachment = nullptr;
+}
+
+void Connection::DropDatabase() {
+    if (m_attachment == nullptr)
+        throw DbError("Not connected to a database");
+    FirebirdStatus status;
+    try {
+        m_attachment->dropDatabase(status.Get()); // releases the interface on success
+        m_attachment = nullptr;
+    } catch (const Firebird::FbException& error) {
+        throw FirebirdStatus::Translate(error);
+    }
+}
+
+void Connection::Ping() {
+    if (m_attachment == nullptr)
+        throw DbError("Not connected to a database");
+    FirebirdStatus status;
+    try {
+        m_attachment->ping(status.Get());
+    } catch (const Firebird::FbException& error) {
+        throw FirebirdStatus::Translate(error);
+    }
+}
+
+} // namespace horalis::db

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "db/ConnectionSettings.h"
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace horalis::db {
+
+// One attachment to a database. Used by one thread at a time; whoever needs a
+// connection of their own opens one with the same settings (they are copied,
+// never shared). Every method that talks to the database throws DbError.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the database; an open attachment is closed first.
+    void Attach(const ConnectionSettings& settings);
+    // Creates the database file (the engine refuses an existing one) with
+    // UTF8 as its character set, and stays attached to it.
+    void CreateDatabase(const ConnectionSettings& settings);
+    // Closes the attachment, rolling back whatever is still open; never
+    // throws. Nothing when not attached.
+    void Detach();
+    // Asks the database whether the attachment still works.
+    void Ping();
+    // Deletes the attached database file; the connection is closed after.
+    void DropDatabase();
+
+    bool IsOpen() const { return m_attachment != nullptr; }
+    const ConnectionSettings& Settings() const { return m_settings; }
+    Firebird::IAttachment* Handle() const { return m_attachment; }
+
+private:
+    void Open(const ConnectionSettings& settings, bool create);
+
+    Firebird::IAttachment* m_attachment = nullptr;
+    ConnectionSettings m_settings;
+};
+
+} // namespace horalis::db

@@ -1,0 +1,152 @@
+#include "db/FetchInfo.h"
+
+#include "core/ByteStream.h"
+#include "db/DatabaseSchema.h"
+#include "db/DbError.h"
+#include "db/FreshConnectionProvider.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+#include <optional>
+
+namespace horalis {
+
+namespace {
+
+constexpr const char* UserQuery =
+    "SELECT Users.TemplateID, Templates.TemplateName, Templates.TemplateDesc, Templates.Data, "
+    "Templates.Revision FROM USERS INNER JOIN Templates ON "
+    "(Templates.TemplateID=Users.TemplateID) WHERE Users.UserName_UPPER=UPPER(?)";
+
+constexpr const char* ComputerQuery =
+    "SELECT Computers.TemplateID, Templates.TemplateName, Templates.TemplateDesc, "
+    "Templates.Data, Templates.Revision FROM COMPUTERS INNER JOIN Templates ON "
+    "(Templates.TemplateID=Computers.TemplateID) WHERE Computers.Computer_UPPER=UPPER(?)";
+
+// Number of characters of a UTF-8 text; nullopt when it is not valid UTF-8.
+std::optional<std::size_t> Utf8Length(const std::string& text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++characters) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            value = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            value = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + extra >= text.size())
+            return std::nullopt;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            value = (value << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if ((extra == 2 && value < 0x800) ||
+            (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
+            (value >= 0xD800 && value <= 0xDFFF))
+            return std::nullopt;
+        i += extra + 1;
+    }
+    return characters;
+}
+
+} // namespace
+
+struct TFetchInfo::Session {
+    std::optional<db::ConnectionLease> lease;
+    std::optional<db::Transaction> transaction;
+
+    // Drops the connection after a failure that may have broken it, so the
+    // next query (and the next request) gets a working one.
+    void Abandon() {
+        transaction.reset();
+        if (lease)
+            lease->Discard();
+        lease.reset();
+    }
+};
+
+void TFetchInfo::SetConnection(const db::ConnectionSettings& settings) {
+    m_ownProvider = std::make_unique<db::FreshConnectionProvider>(settings);
+    m_provider = m_ownProvider.get();
+}
+
+void TFetchInfo::SetConnectionProvider(db::IConnectionProvider& provider) {
+    m_ownProvider.reset();
+    m_provider = &provider;
+}
+
+bool TFetchInfo::Fetch() {
+    bool result = true;
+    m_userTemplateFound = false;
+    m_pcTemplateFound = false;
+    Session session;
+    m_userTemplateFound = ReadTemplate(session, UserQuery, m_userName, m_userTemplate);
+    if (!m_userTemplateFound && !m_errorText.empty())
+        result = false;
+    m_pcTemplateFound = ReadTemplate(session, ComputerQuery, m_computerName, m_pcTemplate);
+    if (!m_pcTemplateFound && !m_errorText.empty())
+        result = false;
+    if (session.transaction) {
+        try {
+            session.transaction->Commit();
+        } catch (const db::DbError&) {
+            session.Abandon(); // read-only: nothing is lost
+        }
+    }
+    return result;
+}
+
+bool TFetchInfo::ReadTemplate(Session& session, const char* sql, const std::string& name,
+                              TTimeTemplate& target) {
+    m_errorText.clear();
+    const std::optional<std::size_t> length = Utf8Length(name);
+    if (!length || *length > db::DatabaseSchema::NameLength)
+        return false;
+    try {
+        if (m_provider == nullptr)
+            throw db::DbError("No database connection settings");
+        if (!session.lease)
+            session.lease.emplace(m_provider->Acquire());
+        if (!session.transaction)
+            session.transaction.emplace(**session.lease,
+                                        db::TransactionOptions::ReadOnlyReadCommitted());
+        db::Statement query(*session.transaction, sql);
+        query.BindText(0, name);
+        query.Open();
+        if (!query.Fetch())
+            return false;
+        const std::string data = query.GetBlob("Data");
+        try {
+            ByteReader reader(data);
+            target.LoadFromStream(reader);
+        } catch (const StreamReadError&) {
+            // A damaged stream: keep what could be read.
+        }
+        target.SetTemplateID(query.GetInt64("TemplateID"));
+        target.SetTemplateName(query.GetText("TemplateName"));
+        target.SetTemplateDesc(query.GetText("TemplateDesc"));
+        target.SetRevision(static_cast<std::int32_t>(query.GetInt64("Revision")));
+        target.SetModified(false);
+        query.Close();
+        return true;
+    } catch (const db::DbError& error) {
+        m_errorText = error.what();
+        session.Abandon();
+        return false;
+    }
+}
+
+} // namespace horalis

@@ -1,0 +1,253 @@
+#include "db/FirebirdDataModule.h"
+
+#include "core/IniFile.h"
+#include "db/DatabaseSchema.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "platform/Platform.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace horalis {
+
+namespace {
+
+namespace fs = std::filesystem;
+using db::DbError;
+using db::Statement;
+using db::Transaction;
+using db::TransactionOptions;
+
+// Where settings live when they are not beside the program.
+constexpr const char* SystemSettingsFolder = "/etc/horalis/";
+
+// Identifiers are stored upper-cased in the system tables.
+std::string UpperIdentifier(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+std::string WithTrailingSeparator(std::string path) {
+    if (path.empty() || (path.back() != '/' && path.back() != '\\'))
+        path += '/';
+    return path;
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+} // namespace
+
+std::string TFirebirdDataModule::DefaultSettingsFile() {
+    const fs::path program(platform::FileSystem().ExecutablePath());
+    if (!program.empty()) {
+        const std::string beside = (program.parent_path() / SettingsFileName).string();
+        std::error_code ec;
+        if (fs::exists(beside, ec))
+            return beside;
+    }
+    return std::string(SystemSettingsFolder) + SettingsFileName;
+}
+
+TFirebirdDataModule::TFirebirdDataModule(const std::string& settingsFile,
+                                         const std::string& defaultFolder)
+    : m_settingsFile(settingsFile) {
+    IniFile ini;
+    std::string error;
+    if (!settingsFile.empty() && !ini.LoadFromFile(settingsFile, &error))
+        m_settingsError = "Cannot read the settings file " + settingsFile + " (" + error + ")";
+    const std::string folder = defaultFolder.empty() ? ProductDataFolder() : defaultFolder;
+    m_databasePath = WithTrailingSeparator(ini.ReadString(StorageSection, "Path", folder));
+    m_settings.databaseFile = m_databasePath + DatabaseFileName;
+    m_settings.hostName = ini.ReadString(StorageSection, "HostName", "");
+    const int port = ini.ReadInteger(StorageSection, "Port", DefaultPort);
+    m_settings.port = (port > 0 && port <= 65535) ? port : DefaultPort;
+    m_settings.user = ini.ReadString(StorageSection, "User", DefaultUser);
+    m_settings.password = ini.ReadString(StorageSection, "Password", DefaultPassword);
+}
+
+bool TFirebirdDataModule::WriteSettings(const std::string& settingsFile,
+                                        const db::ConnectionSettings& settings,
+                                        std::string* error) {
+    IniFile ini;
+    if (!ini.LoadFromFile(settingsFile, error))
+        return false;
+    const std::string folder =
+        WithTrailingSeparator(fs::path(settings.databaseFile).parent_path().string());
+    ini.WriteString(StorageSection, "HostName", settings.hostName);
+    ini.WriteInteger(StorageSection, "Port", settings.port);
+    ini.WriteString(StorageSection, "Path", folder);
+    ini.WriteString(StorageSection, "User", settings.user);
+    ini.WriteString(StorageSection, "Password", settings.password);
+    ini.SetNewFilePermissions(IniFile::OwnerOnly);
+    return ini.SaveToFile(settingsFile, error);
+}
+
+bool TFirebirdDataModule::Connect() {
+    Disconnect();
+    if (!m_settingsError.empty()) {
+        m_lastError = m_settingsError;
+        return false;
+    }
+    if (m_settings.IsLocalFile() && !IsRegularFile(m_settings.databaseFile)) {
+        m_lastError = "Cannot find storage file: " + m_settings.databaseFile;
+        return false;
+    }
+    try {
+        m_connection.Attach(m_settings);
+    } catch (const DbError& error) {
+        m_lastError = std::string("Cannot connect to database (") + error.what() + ")";
+        return false;
+    }
+    if (!m_connection.IsOpen()) {
+        m_lastError = "Cannot connect to database";
+        return false;
+    }
+    return true;
+}
+
+bool TFirebirdDataModule::CountIsOne(const char* sql, const std::string& first,
+                                     const std::string* second) {
+    Transaction transaction(m_connection, TransactionOptions::ReadOnlyReadCommitted());
+    Statement query(transaction, sql);
+    query.BindText(0, UpperIdentifier(first));
+    if (second != nullptr)
+        query.BindText(1, UpperIdentifier(*second));
+    query.Open();
+    const bool one = query.Fetch() && query.GetInt64("Count") == 1;
+    query.Close();
+    transaction.Commit();
+    return one;
+}
+
+bool TFirebirdDataModule::TableExists(const std::string& name) {
+    return CountIsOne("SELECT COUNT(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
+                      "(RDB$RELATION_NAME = ?) AND RDB$VIEW_SOURCE IS NULL",
+                      name, nullptr);
+}
+
+bool TFirebirdDataModule::FieldExists(const std::string& table, const std::string& field) {
+    return CountIsOne("SELECT COUNT(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF "
+                      "LEFT JOIN RDB$FIELDS F ON (F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE) "
+                      "LEFT JOIN RDB$TYPES T ON (T.RDB$TYPE = F.RDB$FIELD_TYPE) "
+                      "WHERE RF.RDB$RELATION_NAME = ? AND T.RDB$FIELD_NAME = 'RDB$FIELD_TYPE' "
+                      "AND RF.RDB$FIELD_NAME = ?",
+                      table, &field);
+}
+
+int TFirebirdDataModule::GetDBVersion() {
+    if (!TableExists("SYSINT")) {
+        m_lastError = "System Table missing from Database";
+        return 0;
+    }
+    if (!FieldExists("sysint", "version")) {
+        m_lastError = "System Table missing Version Field";
+        return 0;
+    }
+    try {
+        Transaction transaction(m_connection, TransactionOptions::ReadOnlyReadCommitted());
+        Statement query(transaction, "SELECT FIRST 1 VERSION FROM SYSINT");
+        query.Open();
+        if (!query.Fetch()) {
+            m_lastError = "Unable to determine DB version";
+            return 0;
+        }
+        const std::int64_t version = query.GetInt64("Version");
+        query.Close();
+        transaction.Commit();
+        return static_cast<int>(version);
+    } catch (const DbError&) {
+        return 0;
+    }
+}
+
+bool TFirebirdDataModule::SetDBVersion(int version) {
+    try {
+        Transaction transaction(m_connection, TransactionOptions::ReadWriteReadCommitted());
+        Statement update(transaction, "UPDATE SYSINT SET VERSION = ?");
+        if (update.BindInt64(0, version).Execute() == 0) {
+            Statement insert(transaction, "INSERT INTO SYSINT (VERSION) VALUES (?)");
+            insert.BindInt64(0, version).Execute();
+        }
+        transaction.Commit();
+        return true;
+    } catch (const DbError& error) {
+        m_lastError = std::string("Unable to set the version information: ") + error.what();
+        return false;
+    }
+}
+
+bool TFirebirdDataModule::UpgradeDatabase() {
+    try {
+        int version = GetDBVersion();
+        bool stepDone = true;
+        while (stepDone && version != CurrentVersion) {
+            if (version < 0 || version > CurrentVersion) {
+                m_lastError = "The database has schema version " + std::to_string(version) +
+                              ", which this program cannot use (it knows versions 0 to " +
+                              std::to_string(CurrentVersion) + ")";
+                return false;
+            }
+            if (version <= 1) {
+                // An earlier attempt may have created the table and then failed
+                // to record the version: do not fail on it forever.
+                if (!TableExists("SETTINGS")) {
+                    Transaction transaction(m_connection,
+                                            TransactionOptions::ReadWriteReadCommitted());
+                    try {
+                        Statement(transaction, db::DatabaseSchema::SettingsTableStatement())
+                            .Execute();
+                        transaction.Commit();
+                    } catch (const DbError& error) {
+                        transaction.Rollback();
+                        m_lastError = error.what();
+                        return false;
+                    }
+                }
+                stepDone = SetDBVersion(2);
+            } else {
+                stepDone = SetDBVersion(version + 1);
+            }
+            if (!stepDone)
+                break;
+            const int previous = version;
+            version = GetDBVersion();
+            if (version <= previous) {
+                // Guards against a loop that would never end.
+                m_lastError = "The database version stays at " + std::to_string(version) +
+                              " after an upgrade step";
+                return false;
+            }
+        }
+        return stepDone;
+    } catch (const DbError& error) {
+        m_lastError = error.what();
+        return false;
+    }
+}
+
+bool TFirebirdDataModule::CreateDatabase(const std::string& file) {
+    db::ConnectionSettings settings = m_settings;
+    if (!file.empty())
+        settings.databaseFile = file;
+    std::error_code ec;
+    if (settings.IsLocalFile() && fs::exists(settings.databaseFile, ec)) {
+        m_lastError = "Storage file already exists: " + settings.databaseFile;
+        return false;
+    }
+    try {
+        db::DatabaseSchema::CreateDatabase(settings);
+        return true;
+    } catch (const DbError& error) {
+        m_lastError = std::string("Cannot create the database (") + error.what() + ")";
+        return false;
+    }
+}
+
+} // namespace horalis

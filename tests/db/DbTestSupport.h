@@ -1,0 +1,82 @@
+#pragma once
+
+// Shared by the database tests: temporary folders, fresh databases, template
+// streams and the database server for the TCP tests.
+#include "core/TimeTemplate.h"
+#include "db/Connection.h"
+#include "db/ConnectionSettings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace horalis::test {
+
+// A new, empty folder under the system's temporary folder; removed with all
+// its content at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "horalis-db");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Embedded settings for `file`.
+db::ConnectionSettings EmbeddedSettings(const std::string& file);
+
+// Creates a database at the current schema version (embedded unless the
+// settings say otherwise); fails the test on error.
+void CreateDatabase(const db::ConnectionSettings& settings);
+
+// Runs statements, each committed on its own.
+void RunSql(const db::ConnectionSettings& settings, const std::vector<std::string>& statements);
+
+// One text, integer or blob value of a row.
+std::int64_t QueryInt(const db::ConnectionSettings& settings, const std::string& sql);
+
+// A template with a name, description, revision, type, sites and one allowed
+// segment per day (segment = day * 3), and its stream.
+TTimeTemplate MakeTemplate(const std::string& name, const std::string& desc, int revision,
+                           std::vector<std::string> urls = {"example.org"});
+std::string StreamOf(const TTimeTemplate& item);
+
+// Inserts a template row with `data` as its stream; gives its ID.
+std::int64_t InsertTemplateRow(const db::ConnectionSettings& settings, const std::string& name,
+                               const std::string& desc, const std::string& data);
+std::int64_t InsertUser(const db::ConnectionSettings& settings, const std::string& name,
+                        std::int64_t templateId);
+std::int64_t InsertComputer(const db::ConnectionSettings& settings, const std::string& name,
+                            std::int64_t templateId);
+
+// The database server for the TCP tests: reachable on 127.0.0.1:3050 with
+// the installation's SYSDBA password.
+class FirebirdServer {
+public:
+    static constexpr int Port = 3050;
+
+    // Whether something accepts connections on 127.0.0.1:Port.
+    static bool Listening();
+    // Starts the server when it does not listen yet; true when this call
+    // started it. Throws std::runtime_error when it cannot be started.
+    static bool StartIfNeeded();
+    static void Stop();
+    // The SYSDBA password of this installation; "" when it cannot be read.
+    static std::string SysdbaPassword();
+    // Why the TCP tests cannot run here; "" when they can.
+    static std::string Unavailable();
+    // TCP settings for a file on this computer.
+    static db::ConnectionSettings Settings(const std::string& file);
+    // Makes `folder` usable by the server's account.
+    static void ShareFolder(const std::filesystem::path& folder);
+};
+
+} // namespace horalis::test
