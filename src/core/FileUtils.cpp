@@ -68,9 +68,13 @@ bool WriteFileAtomically(const std::string& fileName, std::string_view content, 
 
 bool ReadWholeFile(const std::string& fileName, std::string& content, std::uint64_t maxSize,
                    std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(fileName, ec)) {
+        SetError(error, fileName + " is a folder");
+        return false;
+    }
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
-        std::error_code ec;
         SetError(error, fs::exists(fileName, ec) ? "cannot open " + fileName
                                                  : fileName + " does not exist");
         return false;
@@ -96,6 +100,9 @@ bool ReadWholeFile(const std::string& fileName, std::string& content, std::uint6
 }
 
 std::int64_t FileSizeOf(const std::string& fileName) {
+    std::error_code ec;
+    if (fs::is_directory(fileName, ec))
+        return -1;
     std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in)
         return -1;

@@ -70,6 +70,9 @@ TEST_F(FileUtilsTest, ReadRefusesMissingAndOversizedFiles) {
     EXPECT_FALSE(ReadWholeFile((m_dir / "big").string(), content, 100, &error));
     EXPECT_NE(error.find("too large"), std::string::npos);
     EXPECT_EQ(FileSizeOf((m_dir / "none").string()), -1);
+    EXPECT_FALSE(ReadWholeFile(m_dir.string(), content, 100, &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos);
+    EXPECT_EQ(FileSizeOf(m_dir.string()), -1);
 }
 
 } // namespace horalis
