@@ -23,6 +23,14 @@ std::string TemporarySuffix() {
 
 } // namespace
 
+// A file meant for its owner alone is staged inside a fresh folder that only
+// the owner may enter, so nobody can open it while its content is written
+// with the default permissions.
+bool IsPrivate(fs::perms permissions) {
+    constexpr auto othersAccess = fs::perms::group_all | fs::perms::others_all;
+    return permissions != fs::perms::unknown && (permissions & othersAccess) == fs::perms::none;
+}
+
 bool WriteFileAtomically(const std::string& fileName, std::string_view content, std::string* error,
                          std::optional<fs::perms> newFilePermissions) {
     const fs::path target(fileName);
@@ -35,34 +43,59 @@ bool WriteFileAtomically(const std::string& fileName, std::string_view content, 
             return false;
         }
     }
-    const fs::path temporary = target.string() + TemporarySuffix();
+    std::error_code statusError;
+    const auto existing = fs::status(target, statusError);
+    const fs::perms finalPermissions = !statusError && fs::exists(existing)
+                                           ? existing.permissions()
+                                           : newFilePermissions.value_or(fs::perms::unknown);
+
+    fs::path stagingFolder;
+    fs::path temporary = target.string() + TemporarySuffix();
+    if (IsPrivate(finalPermissions)) {
+        stagingFolder = temporary;
+        if (!fs::create_directory(stagingFolder, ec) || ec) {
+            SetError(error, "cannot create " + stagingFolder.string());
+            return false;
+        }
+        fs::permissions(stagingFolder, fs::perms::owner_all, ec);
+        temporary = stagingFolder / target.filename();
+    }
+    auto cleanUp = [&] {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        if (!stagingFolder.empty())
+            fs::remove(stagingFolder, ignored);
+    };
+    if (ec) {
+        cleanUp();
+        SetError(error, "cannot protect " + stagingFolder.string() + ": " + ec.message());
+        return false;
+    }
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
+            cleanUp();
             SetError(error, "cannot create " + temporary.string());
             return false;
         }
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
         if (!out) {
-            fs::remove(temporary, ec);
+            cleanUp();
             SetError(error, "cannot write " + temporary.string());
             return false;
         }
     }
-    const auto existing = fs::status(target, ec);
-    if (!ec && fs::exists(existing))
-        fs::permissions(temporary, existing.permissions(), ec);
-    else if (newFilePermissions)
-        fs::permissions(temporary, *newFilePermissions, ec);
+    if (finalPermissions != fs::perms::unknown)
+        fs::permissions(temporary, finalPermissions, ec);
     ec.clear();
     fs::rename(temporary, target, ec);
     if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        cleanUp();
         SetError(error, "cannot replace " + fileName + ": " + ec.message());
         return false;
     }
+    cleanUp();
     return true;
 }
 

@@ -47,6 +47,17 @@ TEST_F(FileUtilsTest, ReplacingKeepsPermissionsOfTheOldFile) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(FileUtilsTest, PrivateFileIsNeverVisibleToOthersAndLeavesNoStaging) {
+    // Content is staged where only the owner can look; the final file is owner-only.
+    const auto file = (m_dir / "Settings.ini").string();
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    ASSERT_TRUE(WriteFileAtomically(file, "Password=x", nullptr, ownerOnly));
+    EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
+    ASSERT_TRUE(WriteFileAtomically(file, "Password=y"));
+    EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
+    EXPECT_EQ(FilesIn(m_dir), 1u);
+}
+
 TEST_F(FileUtilsTest, FailureLeavesTheOldFileAlone) {
     const auto file = m_dir / "keep.txt";
     ASSERT_TRUE(WriteFileAtomically(file.string(), "old"));
