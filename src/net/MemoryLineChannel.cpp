@@ -7,29 +7,44 @@ MemoryLineChannel::MemoryLineChannel(std::string_view input, std::size_t maxLine
     m_input.Append(input);
 }
 
+bool MemoryLineChannel::Starved() {
+    if (!m_onStarved)
+        return false;
+    const std::size_t before = m_input.Size();
+    m_onStarved(*this);
+    return m_input.Size() > before;
+}
+
 asio::awaitable<std::string> MemoryLineChannel::ReadLine() {
     co_await Flush();
     std::string line;
-    switch (m_input.TakeLine(line)) {
-    case LineBuffer::Result::Line:
-        co_return line;
-    case LineBuffer::Result::TooLong:
-        throw ChannelError(ChannelError::Kind::LineTooLong, "Line too long");
-    case LineBuffer::Result::NeedMore:
-        break;
+    for (;;) {
+        switch (m_input.TakeLine(line)) {
+        case LineBuffer::Result::Line:
+            co_return line;
+        case LineBuffer::Result::TooLong:
+            throw ChannelError(ChannelError::Kind::LineTooLong, "Line too long");
+        case LineBuffer::Result::NeedMore:
+            break;
+        }
+        if (!Starved())
+            throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
     }
-    throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
 }
 
 asio::awaitable<std::string> MemoryLineChannel::ReadBlock(std::size_t maxSize) {
     co_await Flush();
-    if (m_input.Size() < 4)
-        throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
+    while (m_input.Size() < 4) {
+        if (!Starved())
+            throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
+    }
     const std::uint32_t length = DecodeBlockLength(m_input.Peek());
     if (length > maxSize)
         throw ChannelError(ChannelError::Kind::BlockTooLarge, "Block too large");
-    if (m_input.Size() - 4 < length)
-        throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
+    while (m_input.Size() - 4 < length) {
+        if (!Starved())
+            throw ChannelError(ChannelError::Kind::Closed, "Connection closed by peer");
+    }
     m_input.Take(4);
     co_return m_input.Take(length);
 }

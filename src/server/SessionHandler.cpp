@@ -1,0 +1,212 @@
+#include "server/SessionHandler.h"
+
+#include "core/ByteStream.h"
+#include "core/RandomText.h"
+#include "core/TextCipher.h"
+
+#include <exception>
+
+namespace horalis {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// A text that cannot be deciphered counts as empty.
+std::string DecipherOrEmpty(std::string_view hexText, std::string_view key) {
+    try {
+        return DecipherText(hexText, key);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log)
+    : m_texts(std::move(texts)), m_source(source), m_log(log) {}
+
+std::string SessionHandler::NormaliseCommand(std::string_view line) {
+    std::string command;
+    command.reserve(line.size());
+    for (char c : line) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 32 && code <= 92)
+            command.push_back(c);
+    }
+    const auto first = command.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const auto last = command.find_last_not_of(' ');
+    return command.substr(first, last - first + 1);
+}
+
+bool SessionHandler::IsListenerBye(std::string_view line) {
+    if (!StartsWithNoCase(line, "BYE"))
+        return false;
+    return line.size() == 3 || line[3] == ' ';
+}
+
+asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string peer,
+                                            SessionState& state) {
+    try {
+        channel.WriteLine(Greeting);
+        channel.WriteLine("");
+        m_log.LogWrite("Connection Established with: " + peer);
+        for (;;) {
+            // The previous answer goes out before the session counts as idle,
+            // so a stop never cuts it off.
+            co_await channel.Flush();
+            if (state.stopping)
+                break;
+            state.idle = true;
+            const std::string line = co_await channel.ReadLine();
+            state.idle = false;
+            if (IsListenerBye(line))
+                break;
+            const std::string command = NormaliseCommand(line);
+            m_log.LogWrite("Received Command: " + command, peer);
+            if (command == "BYE") {
+                m_log.LogWrite("Client Disconnected");
+                break;
+            }
+            if (command == "TEST") {
+                // A daemon has no speaker to beep; the log line is the trace.
+                m_log.LogWrite("Handled Test Message");
+                channel.WriteLine("Test OK");
+            } else if (command == "LOG.ON") {
+                channel.WriteLine(m_log.LogSwitch(true, true, RemoteLogMaxSize)
+                                      ? "OK, logging Enabled"
+                                      : "Sorry, can't create a log file there.  Logging disabled");
+            } else if (command == "LOG.OFF") {
+                channel.WriteLine(
+                    m_log.LogSwitch(false, true, RemoteLogMaxSize)
+                        ? "OK, Logging Disabled"
+                        : "Logging disabled for this session.  Seems I can't write to my own log "
+                          "file");
+            } else if (command == "GETVER") {
+                co_await HandleGetVersion(channel);
+            } else if (command == "GET") {
+                co_await HandleGet(channel);
+            }
+            // Anything else was logged above and gets no reply.
+        }
+        state.idle = false;
+        co_await channel.Flush();
+    } catch (const ChannelError& error) {
+        state.idle = false;
+        switch (error.ErrorKind()) {
+        case ChannelError::Kind::Closed:
+            break; // the peer went away: nothing worth a line
+        case ChannelError::Kind::TimedOut:
+            m_log.LogWrite("Read time limit reached - connection closed", peer);
+            break;
+        case ChannelError::Kind::LineTooLong:
+            m_log.LogWrite("Line too long - connection closed", peer);
+            break;
+        default:
+            m_log.LogWrite(std::string("Connection error: ") + error.what(), peer);
+            break;
+        }
+    } catch (const std::exception& error) {
+        state.idle = false;
+        m_log.LogWrite(std::string("Connection error: ") + error.what(), peer);
+    }
+}
+
+asio::awaitable<void> SessionHandler::HandleGetVersion(LineChannel& channel) {
+    const std::string serverChallenge = RandomText(ChallengeLength);
+    channel.WriteLine(serverChallenge);
+    const std::string clientChallenge = co_await channel.ReadLine();
+    const std::string key = SHA1Hex(m_texts.versionText + serverChallenge + clientChallenge);
+    channel.WriteLine(EncipherText(m_texts.serverVersion, key));
+    m_log.LogWrite("Sent validated version information");
+}
+
+asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
+    m_log.LogWrite("Received a template request");
+    const std::string serverChallenge = RandomText(ChallengeLength);
+    channel.WriteLine(serverChallenge);
+    const std::string clientChallenge = co_await channel.ReadLine();
+    const std::string proof = co_await channel.ReadLine();
+    const std::string key = SHA1Hex(m_texts.sessionText + serverChallenge + clientChallenge);
+
+    const std::string clientVersion = DecipherOrEmpty(proof, key);
+    const bool authenticated = clientVersion.compare(0, 4, "VER:") == 0;
+    std::string answer;
+    if (authenticated) {
+        m_log.LogWrite("   Client authenticated OK.  Client version is " + clientVersion);
+        answer = "OK " + m_texts.serverVersion;
+    } else {
+        m_log.LogWrite("   Client failed authentication");
+        answer = "Fail";
+    }
+    m_log.LogWrite("   Sending Auth Response");
+    channel.WriteLine(EncipherText(answer, key));
+    if (!authenticated)
+        co_return; // the connection stays open for further commands
+
+    m_log.LogWrite("   Getting User/PC info");
+    std::string userName = co_await channel.ReadLine();
+    std::string computerName = co_await channel.ReadLine();
+    m_log.LogWrite("     User: " + userName);
+    m_log.LogWrite("     PC: " + computerName);
+
+    TemplateFetchResult result;
+    try {
+        result = co_await m_source.Fetch(std::move(userName), std::move(computerName));
+    } catch (const std::exception& error) {
+        result = TemplateFetchResult{};
+        result.errorText = error.what();
+    }
+    if (!result.succeeded) {
+        channel.WriteLine("ERR");
+        m_log.LogWrite("   Failed fetching any templates: " + result.errorText);
+        co_return;
+    }
+    channel.WriteLine("OK");
+    m_log.LogWrite("   Details fetched OK");
+    co_await OfferTemplate(channel, result.userTemplateFound, result.userTemplate, true);
+    co_await OfferTemplate(channel, result.pcTemplateFound, result.pcTemplate, false);
+}
+
+asio::awaitable<void> SessionHandler::OfferTemplate(LineChannel& channel, bool found,
+                                                    const TTimeTemplate& tmpl, bool isUser) {
+    if (!found) {
+        m_log.LogWrite(isUser ? "   No specific user template exists"
+                              : "   No specific PC template exists");
+        channel.WriteLine("N");
+        co_return;
+    }
+    m_log.LogWrite(isUser ? "   A specific user template exists"
+                          : "   A specific PC template exists");
+    const std::string revision = std::to_string(tmpl.Revision());
+    m_log.LogWrite("     Name: \"" + tmpl.TemplateName() + "\" Revision: " + revision);
+    channel.WriteLine("Y");
+    channel.WriteLine(tmpl.TemplateName());
+    channel.WriteLine(revision);
+    const std::string reply = co_await channel.ReadLine();
+    if (reply != "Y") {
+        m_log.LogWrite(isUser ? "   User template not requested" : "   PC template not requested");
+        co_return;
+    }
+    m_log.LogWrite(isUser ? "   Sending the user template" : "   Sending the PC Template");
+    std::string stream;
+    ByteWriter writer(stream);
+    tmpl.SaveToStream(writer);
+    channel.WriteBlock(stream);
+}
+
+} // namespace horalis

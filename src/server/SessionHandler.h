@@ -1,0 +1,77 @@
+#pragma once
+
+#include "net/LineChannel.h"
+#include "server/TemplateSource.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace horalis {
+
+// The server's log as the session sees it.
+class ISessionLog {
+public:
+    virtual ~ISessionLog() = default;
+    // One line; `peer` (when not empty) names the connection it is about.
+    virtual void LogWrite(std::string_view message, std::string_view peer = {}) = 0;
+    // Switches the log on or off, optionally storing the choice in the
+    // settings file; false when that did not work out.
+    virtual bool LogSwitch(bool on, bool store, std::int64_t maxSize) = 0;
+};
+
+// The proof texts and the version this server announces.
+struct SessionTexts {
+    std::string sessionText;   // shared with every client
+    std::string versionText;   // for the version query only
+    std::string serverVersion; // "major.minor.release.build"
+};
+
+// What the listener and the session share about one connection. Touched only
+// on the connection's executor.
+struct SessionState {
+    // Waiting for the next command: the connection may be closed without
+    // cutting an exchange short.
+    bool idle = false;
+    // The server is stopping: end after the current exchange.
+    bool stopping = false;
+};
+
+// The conversation on one connection: the greeting, then commands until
+// "BYE", the peer's close, a failure or the server's stop. Keeps nothing
+// between commands; every "GET" makes a new challenge and a new key.
+class SessionHandler {
+public:
+    static constexpr int ChallengeLength = 64;
+    static constexpr std::int64_t RemoteLogMaxSize = 2048;
+    static constexpr const char* Greeting = "Tellwright HoralisServerService";
+
+    SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log);
+
+    // Serves the connection to its end. Failures of the channel end the
+    // session and are logged when they say something about the peer; nothing
+    // is thrown. Everything written has been flushed when it returns (unless
+    // the connection failed).
+    asio::awaitable<void> Serve(LineChannel& channel, std::string peer, SessionState& state);
+
+    // The command a received line stands for: letters upper-cased, every
+    // character outside space..backslash removed, spaces trimmed.
+    static std::string NormaliseCommand(std::string_view line);
+    // "BYE", or "BYE" and a space and anything, in any letter case: the
+    // listener ends the connection without a word.
+    static bool IsListenerBye(std::string_view line);
+
+private:
+    asio::awaitable<void> HandleGetVersion(LineChannel& channel);
+    asio::awaitable<void> HandleGet(LineChannel& channel);
+    asio::awaitable<void> OfferTemplate(LineChannel& channel, bool found, const TTimeTemplate& tmpl,
+                                        bool isUser);
+
+    const SessionTexts m_texts;
+    ITemplateSource& m_source;
+    ISessionLog& m_log;
+};
+
+} // namespace horalis

@@ -1,0 +1,201 @@
+#include "server/TemplateServer.h"
+
+#include "net/TcpLineChannel.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <future>
+#include <list>
+
+namespace horalis {
+
+using asio::ip::tcp;
+
+// One connection as the listener sees it; lives in its worker's list.
+struct TemplateServer::Live {
+    TcpLineChannel* channel = nullptr;
+    SessionState state;
+};
+
+// An I/O thread with its own io_context: connections stay on the worker that
+// accepted them, so their handlers never run concurrently.
+struct TemplateServer::Worker {
+    // Declared before the io_context: sessions destroyed with it unregister.
+    std::list<Live*> live; // touched only on this worker's thread
+    bool stopping = false; // likewise
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    std::thread thread;
+};
+
+TemplateServer::TemplateServer(ListenerOptions options, SessionHandler& handler, ISessionLog& log)
+    : m_options(std::move(options)), m_handler(handler), m_log(log) {
+    unsigned threads = m_options.ioThreads;
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
+        m_workers.push_back(std::make_unique<Worker>());
+}
+
+TemplateServer::~TemplateServer() {
+    Stop(std::chrono::milliseconds(0));
+    // Sessions that never ran to their end are destroyed with their
+    // io_context and report their end to this object: do it while it is whole.
+    m_acceptor.reset();
+    m_workers.clear();
+}
+
+bool TemplateServer::Listen(std::string* error) {
+    try {
+        const auto address = m_options.bindAddress.empty()
+                                 ? asio::ip::address(asio::ip::address_v4::any())
+                                 : asio::ip::make_address(m_options.bindAddress);
+        const tcp::endpoint endpoint(address, m_options.port);
+        auto acceptor = std::make_unique<tcp::acceptor>(m_workers.front()->io);
+        acceptor->open(endpoint.protocol());
+        // Lets a restarted server bind while old connections linger in
+        // TIME_WAIT; another listener on the port still makes bind fail.
+        acceptor->set_option(tcp::acceptor::reuse_address(true));
+        acceptor->bind(endpoint);
+        acceptor->listen(asio::socket_base::max_listen_connections);
+        m_port = acceptor->local_endpoint().port();
+        m_acceptor = std::move(acceptor);
+        return true;
+    } catch (const std::exception& e) {
+        if (error != nullptr)
+            *error = e.what();
+        return false;
+    }
+}
+
+void TemplateServer::Start() {
+    if (m_started || !m_acceptor)
+        return;
+    m_started = true;
+    asio::co_spawn(m_workers.front()->io, AcceptLoop(), asio::detached);
+    for (auto& worker : m_workers) {
+        Worker* w = worker.get();
+        w->thread = std::thread([w] { w->io.run(); });
+    }
+}
+
+asio::awaitable<void> TemplateServer::AcceptLoop() {
+    asio::steady_timer pause(m_workers.front()->io);
+    while (m_acceptor && m_acceptor->is_open()) {
+        Worker& target = *m_workers[m_nextWorker++ % m_workers.size()];
+        std::error_code error;
+        tcp::socket socket = co_await m_acceptor->async_accept(
+            target.io, asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            if (error == asio::error::operation_aborted || !m_acceptor->is_open())
+                break;
+            // Out of descriptors or memory: say so and give the system a
+            // moment instead of spinning.
+            m_log.LogWrite("Accept failed: " + error.message());
+            pause.expires_after(std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            continue;
+        }
+        if (m_active.load() >= m_options.maxConnections) {
+            std::error_code ignored;
+            const auto peer = socket.remote_endpoint(ignored).address().to_string();
+            socket.close(ignored);
+            m_log.LogWrite("Connection limit of " + std::to_string(m_options.maxConnections) +
+                               " reached - connection closed",
+                           peer);
+            continue;
+        }
+        ++m_active;
+        asio::co_spawn(target.io, ServeConnection(target, std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> TemplateServer::ServeConnection(Worker& worker, tcp::socket socket) {
+    // Registered for the session's whole life, so a stop can reach it; the
+    // guard also covers a frame destroyed with its io_context.
+    struct Registration {
+        Registration(Worker& w, Live& l) : worker(w), it(w.live.insert(w.live.end(), &l)) {}
+        ~Registration() { worker.live.erase(it); }
+        Worker& worker;
+        std::list<Live*>::iterator it;
+    };
+    struct EndCount {
+        TemplateServer* server;
+        ~EndCount() { server->ConnectionEnded(); }
+    } endCount{this};
+
+    TcpLineChannel channel(std::move(socket), m_options.readTimeout);
+    Live live;
+    live.channel = &channel;
+    live.state.stopping = worker.stopping;
+    Registration registration(worker, live);
+    co_await m_handler.Serve(channel, channel.PeerAddress(), live.state);
+    channel.Close();
+}
+
+void TemplateServer::ConnectionEnded() {
+    std::lock_guard lock(m_mutex);
+    if (--m_active == 0)
+        m_idle.notify_all();
+}
+
+void TemplateServer::OnEveryWorker(const std::function<void(Worker&)>& action) {
+    std::vector<std::future<void>> done;
+    for (auto& worker : m_workers) {
+        auto task = std::make_shared<std::packaged_task<void()>>(
+            [&action, w = worker.get()] { action(*w); });
+        done.push_back(task->get_future());
+        asio::post(worker->io, [task] { (*task)(); });
+    }
+    for (auto& d : done)
+        d.wait();
+}
+
+bool TemplateServer::WaitUntilIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, limit, [this] { return m_active.load() == 0; });
+}
+
+void TemplateServer::Stop(std::chrono::milliseconds grace) {
+    if (m_stopping.exchange(true))
+        return;
+    if (m_started) {
+        OnEveryWorker([this](Worker& worker) {
+            if (&worker == m_workers.front().get() && m_acceptor) {
+                std::error_code ignored;
+                m_acceptor->close(ignored);
+            }
+            worker.stopping = true;
+            for (Live* live : worker.live) {
+                live->state.stopping = true;
+                if (live->state.idle)
+                    live->channel->Close();
+            }
+        });
+        if (!WaitUntilIdle(grace)) {
+            OnEveryWorker([](Worker& worker) {
+                for (Live* live : worker.live)
+                    live->channel->Close();
+            });
+            WaitUntilIdle(std::chrono::seconds(5));
+        }
+    }
+    for (auto& worker : m_workers) {
+        worker->guard.reset();
+        worker->io.stop();
+    }
+    for (auto& worker : m_workers) {
+        if (worker->thread.joinable())
+            worker->thread.join();
+    }
+    m_acceptor.reset();
+}
+
+} // namespace horalis
