@@ -1,0 +1,243 @@
+#include "platform/linux/LinuxServiceHost.h"
+
+#include "platform/linux/ServiceRuntime.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace horalis::platform {
+using namespace service_runtime;
+
+namespace {
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    // An abstract socket is written with a leading "@".
+    if (address.sun_path[0] == '@')
+        address.sun_path[0] = '\0';
+    return true;
+}
+
+} // namespace
+
+void PrepareServiceProcess() {
+    const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A vanished peer must fail a write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::unique_ptr<IServiceHost> CreateServiceHost() {
+    return std::make_unique<LinuxServiceHost>();
+}
+
+LinuxServiceHost::LinuxServiceHost() = default;
+
+LinuxServiceHost::~LinuxServiceHost() {
+    Stop();
+}
+
+bool LinuxServiceHost::Notify(const std::string& message) {
+    const char* target = std::getenv("NOTIFY_SOCKET");
+    if (target == nullptr || *target == '\0')
+        return false;
+    sockaddr_un address{};
+    const std::string path = target;
+    if (!FillAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    const bool sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<sockaddr*>(&address),
+                               length) == static_cast<ssize_t>(message.size());
+    ::close(fd);
+    return sent;
+}
+
+bool LinuxServiceHost::Start(const std::string& serviceName, Handlers handlers,
+                             std::string* error) {
+    m_handlers = std::move(handlers);
+    const sigset_t set = StopSignals();
+    // Blocked here too, in case PrepareServiceProcess came late: a signal
+    // that is not blocked would bypass the signalfd.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    bool ok = true;
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr)
+            *error = why;
+        ok = false;
+    };
+    if (!IsValidServiceName(serviceName)) {
+        fail("Invalid service name");
+    } else {
+        const std::string folder = RuntimeFolder();
+        std::error_code created;
+        std::filesystem::create_directories(folder, created);
+        ::chmod(folder.c_str(), 0755);
+        m_socketPath = ControlSocketPath(serviceName);
+        std::string answer;
+        if (AskControlSocket(serviceName, "STATUS", answer, std::chrono::milliseconds(1000))) {
+            fail(serviceName + " is already running (" + m_socketPath + ")");
+            m_socketPath.clear();
+        } else {
+            ::unlink(m_socketPath.c_str()); // left behind by an instance that died
+            sockaddr_un address{};
+            m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (!FillAddress(m_socketPath, address) || m_listenFd < 0 ||
+                ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(m_listenFd, 16) != 0) {
+                fail("Cannot open the control socket " + m_socketPath + ": " +
+                     std::strerror(errno));
+                CloseFd(m_listenFd);
+                m_socketPath.clear();
+            } else {
+                // Anyone may ask for the status; the sender check guards the rest.
+                ::chmod(m_socketPath.c_str(), 0666);
+            }
+        }
+    }
+    m_thread = std::thread([this] { Run(); });
+    return ok;
+}
+
+void LinuxServiceHost::NotifyReady(const std::string& status) {
+    m_ready = true;
+    Notify("READY=1\nSTATUS=" + status);
+}
+
+void LinuxServiceHost::NotifyStopping() {
+    Notify("STOPPING=1");
+}
+
+void LinuxServiceHost::RequestStop() {
+    std::call_once(m_stopOnce, [this] {
+        m_stopRequested = true;
+        if (m_handlers.onStop)
+            m_handlers.onStop();
+    });
+}
+
+void LinuxServiceHost::Run() {
+    for (;;) {
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_signalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        const int count = m_listenFd >= 0 ? 3 : 2;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents != 0)
+            return;
+        if (fds[1].revents != 0) {
+            signalfd_siginfo info{};
+            while (::read(m_signalFd, &info, sizeof info) == sizeof info)
+                RequestStop();
+        }
+        if (count == 3 && (fds[2].revents & POLLIN) != 0) {
+            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                Answer(client);
+                ::close(client);
+            }
+        }
+    }
+}
+
+void LinuxServiceHost::Answer(int client) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return;
+    // One short line, within a second: a client that dawdles gets nothing.
+    std::string request;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (request.find('\n') == std::string::npos && request.size() < 64) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{client, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return;
+        char buffer[64];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    request = request.substr(0, request.find('\n'));
+    if (!request.empty() && request.back() == '\r')
+        request.pop_back();
+
+    const bool trusted = credentials.uid == 0 || credentials.uid == ::geteuid();
+    std::string answer = "UNKNOWN";
+    if (request == "STATUS") {
+        answer = m_ready ? "RUNNING" : "STARTING";
+    } else if (request == "STOP") {
+        answer = trusted ? "OK" : "DENIED";
+    } else if (request.rfind("CONTROL ", 0) == 0) {
+        char* end = nullptr;
+        const long code = std::strtol(request.c_str() + 8, &end, 10);
+        if (end != request.c_str() + 8 && *end == '\0' && code >= 0 && code <= 255) {
+            const ControlSender sender{credentials.pid, static_cast<long>(credentials.uid)};
+            answer = (m_handlers.onControl && m_handlers.onControl(static_cast<int>(code), sender))
+                         ? "OK"
+                         : "DENIED";
+        }
+    }
+    answer += "\n";
+    ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (request == "STOP" && trusted)
+        RequestStop();
+}
+
+void LinuxServiceHost::Stop() {
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+        m_thread.join();
+    }
+    if (!m_socketPath.empty()) {
+        ::unlink(m_socketPath.c_str());
+        m_socketPath.clear();
+    }
+    CloseFd(m_listenFd);
+    CloseFd(m_signalFd);
+    CloseFd(m_wakeFd);
+}
+
+} // namespace horalis::platform
