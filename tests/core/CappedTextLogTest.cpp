@@ -2,6 +2,8 @@
 
 #include "core/FileUtils.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,15 +22,9 @@ const std::string Rule(67, '=');
 
 class CappedTextLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("horalis-log-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_file = (m_dir / "HoraCli.log").string();
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    test::TempFolder m_temp{"horalis-log"};
+    const fs::path m_dir = m_temp.Path();
+    const std::string m_file = m_temp.File("HoraCli.log");
 
     // A header that changes with every call, as a time-stamped one does.
     CappedTextLog::HeaderLines CountingHeader() {
@@ -48,8 +44,6 @@ protected:
         out << text;
     }
 
-    fs::path m_dir;
-    std::string m_file;
     int m_headers = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "core/FileUtils.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,14 +14,8 @@ namespace {
 
 class FileUtilsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("horalis-fileutils-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    fs::path m_dir;
+    test::TempFolder m_temp{"horalis-fileutils"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 std::size_t FilesIn(const fs::path& dir) {

@@ -2,6 +2,8 @@
 
 #include "core/IniFile.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,8 +103,8 @@ TEST(FormPlacement, MaximisedDesignBecomesNormalWhenAPlacementIsStored) {
 }
 
 TEST(FormPlacement, SavedPlacementRestoresAndKeepsOtherSections) {
-    const auto dir = fs::temp_directory_path() / ("horalis-placement-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    test::TempFolder temp("horalis-placement");
+    const auto dir = temp.Path();
     const auto file = (dir / "Screens.ini").string();
     {
         IniFile ini(file);
@@ -125,7 +127,6 @@ TEST(FormPlacement, SavedPlacementRestoresAndKeepsOtherSections) {
     EXPECT_EQ(ini.ReadInteger("Main", "Width", -1), 900);
     EXPECT_EQ(ini.ReadInteger("Install Progress", "Width", -1), 640);
     EXPECT_EQ(RestoreFormPlacement(Design, ini, "Main", Screen).state, WindowState::Maximised);
-    fs::remove_all(dir);
 }
 
 } // namespace horalis

@@ -2,6 +2,8 @@
 
 #include "core/FileUtils.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,14 +16,8 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("horalis-ini-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    test::TempFolder m_temp{"horalis-ini"};
+    const fs::path m_dir = m_temp.Path();
 
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
@@ -35,7 +31,6 @@ protected:
         return content;
     }
 
-    fs::path m_dir;
 };
 
 IniFile FromText(std::string_view text) {

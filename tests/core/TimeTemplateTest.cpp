@@ -1,6 +1,8 @@
 #include "core/TimeTemplate.h"
 #include "core/ByteStream.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -412,18 +414,9 @@ TEST(TimeTemplateTest, AssignCopiesAllButStreamVersionAndFileName) {
 
 class TimeTemplateFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("horalis-template-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    static std::string ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path m_dir;
+    static std::string ReadFile(const fs::path& path) { return test::ReadTextFile(path); }
+    test::TempFolder m_temp{"horalis-template"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 TEST_F(TimeTemplateFileTest, SaveCreatesFoldersAndReplacesAtomically) {

@@ -1,5 +1,7 @@
 // Runs the real horalis-admin for the template file commands.
 #include "core/TimeTemplate.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,34 +9,18 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <variant>
 #include <vector>
 
-extern char** environ;
-
 namespace horalis {
 namespace fs = std::filesystem;
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A small JSON reader, strict enough to reject what a careless writer gets
 // wrong (raw control characters, bad escapes, trailing commas).
@@ -216,52 +202,12 @@ private:
 
 class AdminTemplateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("horalis-admin-template-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Runs the program with stdout and stderr going to files, so neither pipe
-    // can fill up and stall it.
-    RunResult Run(const std::vector<std::string>& args) {
-        const std::string program = std::string(HORALIS_BIN_DIR) + "/horalis-admin";
-        const auto outFile = m_dir / "stdout.txt";
-        const auto errFile = m_dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        RunResult result;
-        const int spawned =
-            posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            return result;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = ReadFile(outFile);
-        result.err = ReadFile(errFile);
-        return result;
+    test::RunResult Run(const std::vector<std::string>& args) {
+        return test::RunProgram(std::string(HORALIS_BIN_DIR) + "/horalis-admin", args,
+                                m_temp.Path().string());
     }
 
-    std::string File(const std::string& name) const { return (m_dir / name).string(); }
+    std::string File(const std::string& name) const { return m_temp.File(name); }
 
     // Monday to Friday 16:00-20:00, weekend 09:00-21:00, two sites.
     std::string MakeSchoolTemplate(const std::string& type = "liberal") {
@@ -275,7 +221,8 @@ protected:
         return file;
     }
 
-    fs::path m_dir;
+    test::TempFolder m_temp{"horalis-admin-template"};
+    const fs::path m_dir = m_temp.Path();
 };
 
 std::size_t LineCount(const std::string& text) {
@@ -470,7 +417,7 @@ TEST_F(AdminTemplateTest, BadArgumentsExitTwoWithOneLine) {
 
 TEST_F(AdminTemplateTest, UnreadableFilesExitOneWithTheReason) {
     const std::string school = MakeSchoolTemplate();
-    const std::string bytes = ReadFile(school);
+    const std::string bytes = test::ReadTextFile(school);
     std::ofstream(File("truncated.hrl"), std::ios::binary) << bytes.substr(0, bytes.size() - 10);
     std::ofstream(File("text.hrl"), std::ios::binary) << "this is not a template at all";
     std::string future = bytes;
