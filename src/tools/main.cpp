@@ -1,5 +1,6 @@
 // horalis-admin: each command group registers itself here with one line.
 #include "tools/CommandLine.h"
+#include "tools/DatabaseCommands.h"
 #include "tools/TemplateFileCommands.h"
 
 #include <iostream>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     using namespace horalis::tools;
     CommandRegistry registry;
     RegisterTemplateFileCommands(registry);
+    RegisterDatabaseCommands(registry);
     // Further groups add one line each here, e.g. RegisterDatabaseCommands(registry);
 
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,0 +1,462 @@
+#include "tools/DatabaseCommands.h"
+
+#include "core/TimeTemplate.h"
+#include "db/Connection.h"
+#include "db/DatabaseSchema.h"
+#include "db/DbError.h"
+#include "db/FetchInfo.h"
+#include "db/FirebirdDataModule.h"
+#include "db/Statement.h"
+#include "db/TemplatesDB.h"
+#include "db/Transaction.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+namespace horalis::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const OptionSpec SettingsOption{"--settings", 1};
+
+const char* const SettingsHelp =
+    "  --settings FILE    the \"Settings.ini\" to use (section \"Storage\": HostName,\n"
+    "                     Port, Path, User, Password). Without it, \"Settings.ini\"\n"
+    "                     beside this program, else /etc/horalis/Settings.ini; a missing\n"
+    "                     file means the embedded engine and the product data folder.\n";
+
+// The database's messages span several lines; errors are reported on one.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::string SettingsFileOf(const ParsedArguments& parsed) {
+    return parsed.Value("--settings", TFirebirdDataModule::DefaultSettingsFile());
+}
+
+// The data module of the settings, connected; the version must be current.
+std::unique_ptr<TFirebirdDataModule> OpenDatabase(const ParsedArguments& parsed) {
+    auto module = std::make_unique<TFirebirdDataModule>(SettingsFileOf(parsed));
+    if (!module->Connect())
+        throw CommandFailure(OneLine(module->LastError()));
+    int version = 0;
+    try {
+        version = module->GetDBVersion();
+    } catch (const db::DbError& error) {
+        throw CommandFailure(OneLine(error.what()));
+    }
+    if (version != TFirebirdDataModule::CurrentVersion)
+        throw CommandFailure("the database has schema version " + std::to_string(version) +
+                             (module->LastError().empty() ? "" : " (" + module->LastError() + ")") +
+                             "; the console upgrades it to " +
+                             std::to_string(TFirebirdDataModule::CurrentVersion));
+    return module;
+}
+
+void LoadStore(TTemplatesDB& store, const TFirebirdDataModule& module) {
+    store.SetConnection(module.ConnectionSettings());
+    if (!store.Load())
+        throw CommandFailure(OneLine(store.LastError()));
+}
+
+// The one template of that name (and description, when given).
+TTimeTemplate& FindTemplate(TTemplatesDB& store, const std::string& name,
+                            const std::optional<std::string>& desc) {
+    std::vector<TTimeTemplate*> matches;
+    for (int i = 0; i < store.Count(); ++i) {
+        TTimeTemplate* item = store.Items(i);
+        if (item->TemplateName() == name && (!desc || item->TemplateDesc() == *desc))
+            matches.push_back(item);
+    }
+    if (matches.empty())
+        throw CommandFailure("no template named '" + name + "'" +
+                             (desc ? " with description '" + *desc + "'" : ""));
+    if (matches.size() > 1)
+        throw CommandFailure("several templates are named '" + name +
+                             "'; name one with --desc TEXT");
+    return *matches.front();
+}
+
+std::optional<std::string> DescOption(const ParsedArguments& parsed) {
+    if (!parsed.Has("--desc"))
+        return std::nullopt;
+    return parsed.Value("--desc");
+}
+
+template <typename Work> auto Guarded(Work work) {
+    try {
+        return work();
+    } catch (const db::DbError& error) {
+        throw CommandFailure(OneLine(error.what()));
+    }
+}
+
+int RunCreateDb(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption});
+    if (parsed.positionals.size() > 1)
+        throw UsageError("unexpected argument '" + parsed.positionals[1] + "'");
+    const std::string settingsFile = SettingsFileOf(parsed);
+    TFirebirdDataModule module(settingsFile);
+    if (!module.SettingsError().empty())
+        throw CommandFailure(module.SettingsError());
+    std::string file = parsed.positionals.empty() ? module.DatabaseFile() : parsed.positionals[0];
+    std::error_code ec;
+    if (!parsed.positionals.empty() && module.ConnectionSettings().IsEmbedded()) {
+        if (fs::is_directory(file, ec) || file.back() == '/')
+            file = (fs::path(file) / TFirebirdDataModule::DatabaseFileName).string();
+        file = fs::absolute(file, ec).string();
+    }
+    if (!module.CreateDatabase(file))
+        throw CommandFailure(OneLine(module.LastError()));
+    io.out << "created " << Printable(file) << " (schema version " << db::DatabaseSchema::Version
+           << ")\n";
+    // A settings file named but not yet there is written for the new database.
+    if (parsed.Has("--settings") && !fs::exists(settingsFile, ec)) {
+        db::ConnectionSettings settings = module.ConnectionSettings();
+        settings.databaseFile = file;
+        std::string error;
+        if (!TFirebirdDataModule::WriteSettings(settingsFile, settings, &error))
+            throw CommandFailure("cannot write " + settingsFile + ": " + error);
+        io.out << "wrote " << Printable(settingsFile) << "\n";
+    }
+    return ExitOk;
+}
+
+int RunTemplateList(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--json", 0}});
+    RequirePositionals(parsed, 0, "");
+    auto module = OpenDatabase(parsed);
+    TTemplatesDB store;
+    LoadStore(store, *module);
+    std::vector<const TTimeTemplate*> items;
+    for (int i = 0; i < store.Count(); ++i)
+        items.push_back(store.Items(i));
+    std::stable_sort(items.begin(), items.end(), [](const auto* a, const auto* b) {
+        return a->TemplateID() < b->TemplateID();
+    });
+    if (parsed.Has("--json")) {
+        io.out << "[";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const TTimeTemplate& t = *items[i];
+            io.out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << t.TemplateID()
+                   << ", \"name\": " << JsonQuote(t.TemplateName())
+                   << ", \"description\": " << JsonQuote(t.TemplateDesc())
+                   << ", \"revision\": " << t.Revision() << ", \"type\": \""
+                   << (t.IsRestrictive() ? "restrictive" : "liberal")
+                   << "\", \"sites\": " << t.URLs().size() << "}";
+        }
+        io.out << (items.empty() ? "]\n" : "\n]\n");
+        return ExitOk;
+    }
+    for (const TTimeTemplate* t : items)
+        io.out << t->TemplateID() << "\t" << Printable(t->TemplateName()) << "\t"
+               << Printable(t->TemplateDesc()) << "\trevision " << t->Revision() << "\n";
+    return ExitOk;
+}
+
+int RunTemplateImport(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--replace", 0}});
+    RequirePositionals(parsed, 1, "the template file");
+    TTimeTemplate incoming;
+    if (!incoming.LoadFromFile(parsed.positionals[0]))
+        throw CommandFailure("cannot load " + parsed.positionals[0] + ": " + incoming.LastError());
+    auto module = OpenDatabase(parsed);
+    TTemplatesDB store;
+    LoadStore(store, *module);
+    return Guarded([&] {
+        TTimeTemplate* existing =
+            store.FindByNameAndDesc(incoming.TemplateName(), incoming.TemplateDesc());
+        if (existing != nullptr) {
+            if (!parsed.Has("--replace"))
+                throw CommandFailure("a template named '" + incoming.TemplateName() +
+                                     "' with that description exists; --replace updates it");
+            const std::int64_t id = existing->TemplateID();
+            const std::int32_t revision = existing->Revision();
+            existing->Assign(incoming);
+            existing->SetTemplateID(id);
+            existing->SetRevision(revision);
+            existing->SetModified(true);
+            store.Save();
+            io.out << "replaced template " << id << " " << Printable(existing->TemplateName())
+                   << " (revision " << existing->Revision() << ")\n";
+            return ExitOk;
+        }
+        auto item = store.NewTemplate();
+        item->Assign(incoming);
+        item->SetTemplateID(-1);
+        item->SetModified(false);
+        TTimeTemplate* added = item.get();
+        store.Add(std::move(item));
+        store.Save();
+        io.out << "imported template " << added->TemplateID() << " "
+               << Printable(added->TemplateName()) << " (revision " << added->Revision() << ")\n";
+        return ExitOk;
+    });
+}
+
+int RunTemplateExport(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--desc", 1}});
+    RequirePositionals(parsed, 2, "the template name and the output file");
+    auto module = OpenDatabase(parsed);
+    TTemplatesDB store;
+    LoadStore(store, *module);
+    TTimeTemplate& item = FindTemplate(store, parsed.positionals[0], DescOption(parsed));
+    if (!item.SaveToFile(parsed.positionals[1]))
+        throw CommandFailure("cannot write " + parsed.positionals[1] + ": " + item.LastError());
+    io.out << "exported template " << item.TemplateID() << " to "
+           << Printable(parsed.positionals[1]) << "\n";
+    return ExitOk;
+}
+
+int RunTemplateDelete(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--desc", 1}});
+    RequirePositionals(parsed, 1, "the template name");
+    auto module = OpenDatabase(parsed);
+    TTemplatesDB store;
+    LoadStore(store, *module);
+    const std::int64_t id =
+        FindTemplate(store, parsed.positionals[0], DescOption(parsed)).TemplateID();
+    Guarded([&] {
+        store.DeleteFromDB(id);
+        return 0;
+    });
+    io.out << "deleted template " << id << "\n";
+    return ExitOk;
+}
+
+// Runs one writing statement with the values bound; gives the rows changed
+// and, for an INSERT ... RETURNING, the key.
+std::pair<std::uint64_t, std::int64_t> Write(TFirebirdDataModule& module, const char* sql,
+                                             const std::vector<std::optional<std::string>>& texts,
+                                             std::optional<std::int64_t> number, bool returnsKey) {
+    return Guarded([&] {
+        db::Transaction transaction(module.MainConnection(),
+                                    db::TransactionOptions::ReadWriteReadCommitted());
+        db::Statement statement(transaction, sql);
+        unsigned index = 0;
+        if (number)
+            statement.BindInt64(index++, *number);
+        for (const auto& text : texts)
+            text ? statement.BindText(index++, *text) : statement.BindNull(index++);
+        const std::uint64_t changed = statement.Execute();
+        const std::int64_t key = returnsKey ? statement.GetInt64(0u) : 0;
+        transaction.Commit();
+        return std::make_pair(changed, key);
+    });
+}
+
+std::int64_t Count(TFirebirdDataModule& module, const char* sql, const std::string& name) {
+    return Guarded([&] {
+        db::Transaction transaction(module.MainConnection(),
+                                    db::TransactionOptions::ReadOnlyReadCommitted());
+        db::Statement query(transaction, sql);
+        query.BindText(0, name).Open();
+        return query.Fetch() ? query.GetInt64(0u) : 0;
+    });
+}
+
+bool IsDottedIPv4(const std::string& text) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('.', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+int RunUserAdd(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--full", 1}});
+    RequirePositionals(parsed, 1, "the user name");
+    const std::string& name = parsed.positionals[0];
+    if (name.empty())
+        throw UsageError("the user name is empty");
+    auto module = OpenDatabase(parsed);
+    if (Count(*module, "SELECT COUNT(*) FROM Users WHERE UserName_UPPER = UPPER(?)", name) > 0)
+        throw CommandFailure("a user named '" + name + "' exists (names ignore letter case)");
+    const auto [changed, id] =
+        Write(*module, "INSERT INTO Users (UserName, FullName) VALUES (?, ?) RETURNING ID",
+              {name, parsed.Value("--full")}, std::nullopt, true);
+    io.out << "added user " << id << " " << Printable(name) << "\n";
+    return ExitOk;
+}
+
+int RunPcAdd(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--ip", 1}});
+    RequirePositionals(parsed, 1, "the computer name");
+    const std::string& name = parsed.positionals[0];
+    if (name.empty())
+        throw UsageError("the computer name is empty");
+    const std::string ip = parsed.Value("--ip");
+    if (!ip.empty() && !IsDottedIPv4(ip))
+        throw UsageError("--ip needs a dotted IPv4 address such as 192.0.2.10");
+    auto module = OpenDatabase(parsed);
+    if (Count(*module, "SELECT COUNT(*) FROM Computers WHERE Computer_UPPER = UPPER(?)", name) > 0)
+        throw CommandFailure("a computer named '" + name + "' exists (names ignore letter case)");
+    const auto [changed, id] =
+        Write(*module, "INSERT INTO Computers (Computer, IPAddress) VALUES (?, ?) RETURNING ID",
+              {name, ip}, std::nullopt, true);
+    io.out << "added computer " << id << " " << Printable(name) << "\n";
+    return ExitOk;
+}
+
+int RunAssign(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--none", 0}, {"--desc", 1}});
+    const bool none = parsed.Has("--none");
+    RequirePositionals(parsed, none ? 2 : 3,
+                       none ? "user|pc and the name" : "user|pc, the name and the template");
+    const std::string& kind = parsed.positionals[0];
+    if (kind != "user" && kind != "pc")
+        throw UsageError("assign what: 'user' or 'pc', not '" + kind + "'");
+    const std::string& name = parsed.positionals[1];
+    auto module = OpenDatabase(parsed);
+    std::int64_t templateId = -1;
+    std::string templateName;
+    if (!none) {
+        TTemplatesDB store;
+        LoadStore(store, *module);
+        const TTimeTemplate& item = FindTemplate(store, parsed.positionals[2], DescOption(parsed));
+        templateId = item.TemplateID();
+        templateName = item.TemplateName();
+        // The assignment columns are 32-bit.
+        if (templateId > std::numeric_limits<std::int32_t>::max())
+            throw CommandFailure("template key " + std::to_string(templateId) +
+                                 " does not fit an assignment");
+    }
+    const char* sql = kind == "user"
+                          ? "UPDATE Users SET TemplateID = ? WHERE UserName_UPPER = UPPER(?)"
+                          : "UPDATE Computers SET TemplateID = ? WHERE Computer_UPPER = UPPER(?)";
+    const auto [changed, key] = Write(*module, sql, {name}, templateId, false);
+    if (changed == 0)
+        throw CommandFailure("no " + std::string(kind == "user" ? "user" : "computer") +
+                             " named '" + name + "'");
+    io.out << (kind == "user" ? "user " : "computer ") << Printable(name)
+           << (none ? ": no template"
+                    : ": template " + std::to_string(templateId) + " " + Printable(templateName))
+           << "\n";
+    return ExitOk;
+}
+
+void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemplate& t,
+                bool json) {
+    if (json) {
+        out << "  \"" << kind << "\": ";
+        if (!found)
+            out << "null";
+        else
+            out << "{\"id\": " << t.TemplateID() << ", \"name\": " << JsonQuote(t.TemplateName())
+                << ", \"description\": " << JsonQuote(t.TemplateDesc())
+                << ", \"revision\": " << t.Revision() << "}";
+        return;
+    }
+    out << kind << ": ";
+    if (found)
+        out << "Y " << Printable(t.TemplateName()) << " revision " << t.Revision() << " (template "
+            << t.TemplateID() << ")\n";
+    else
+        out << "N\n";
+}
+
+int RunFetch(const std::vector<std::string>& args, CommandStreams& io) {
+    const auto parsed = ParseArguments(args, {SettingsOption, {"--json", 0}});
+    RequirePositionals(parsed, 2, "the user name and the PC name");
+    TFirebirdDataModule module(SettingsFileOf(parsed));
+    if (!module.SettingsError().empty())
+        throw CommandFailure(module.SettingsError());
+    TFetchInfo fetch;
+    fetch.SetConnection(module.ConnectionSettings());
+    fetch.SetUserName(parsed.positionals[0]);
+    fetch.SetComputerName(parsed.positionals[1]);
+    if (!fetch.Fetch())
+        throw CommandFailure("the server would answer ERR: " + OneLine(fetch.ErrorText()));
+    const bool json = parsed.Has("--json");
+    if (json)
+        io.out << "{\n";
+    PrintOffer(io.out, "user", fetch.UserTemplateFound(), fetch.UserTemplate(), json);
+    if (json)
+        io.out << ",\n";
+    PrintOffer(io.out, "pc", fetch.PCTemplateFound(), fetch.PCTemplate(), json);
+    if (json)
+        io.out << "\n}\n";
+    return ExitOk;
+}
+
+} // namespace
+
+void RegisterDatabaseCommands(CommandRegistry& registry) {
+    registry.Add({{"create-db"},
+                  "[FILE] [--settings FILE]",
+                  "Create a new, empty database at schema version 4.",
+                  "Creates FILE (a folder gets \"Horalis.fdb\" in it), or the database file the\n"
+                  "settings name. An existing file is never replaced. With --settings naming a\n"
+                  "file that does not exist yet, that file is written for the new database\n"
+                  "(readable by its owner only: it holds the database password).\n\n" +
+                      std::string(SettingsHelp),
+                  RunCreateDb});
+    registry.Add({{"template", "list"},
+                  "[--json] [--settings FILE]",
+                  "List the templates in the database.",
+                  "One line per template: key, name, description and revision, as the console\n"
+                  "sees them (from each stored stream).\n\n" +
+                      std::string(SettingsHelp),
+                  RunTemplateList});
+    registry.Add({{"template", "import"},
+                  "FILE.hrl [--replace] [--settings FILE]",
+                  "Store a template file in the database.",
+                  "Adds the template under the name and description in the file. When the\n"
+                  "database already has a template with both, --replace updates it (its\n"
+                  "revision rises by one); without it the import is refused.\n\n" +
+                      std::string(SettingsHelp),
+                  RunTemplateImport});
+    registry.Add({{"template", "export"},
+                  "NAME OUT.hrl [--desc TEXT] [--settings FILE]",
+                  "Write a template of the database to a file.",
+                  "NAME must name one template; when several share it, --desc picks one.\n\n" +
+                      std::string(SettingsHelp),
+                  RunTemplateExport});
+    registry.Add({{"template", "delete"},
+                  "NAME [--desc TEXT] [--settings FILE]",
+                  "Delete a template from the database.",
+                  "Users and computers that had it assigned are then offered none.\n\n" +
+                      std::string(SettingsHelp),
+                  RunTemplateDelete});
+    registry.Add({{"user", "add"},
+                  "NAME [--full TEXT] [--settings FILE]",
+                  "Add a user account, with no template assigned.",
+                  "Names compare without regard to letter case; an existing one is refused.\n\n" +
+                      std::string(SettingsHelp),
+                  RunUserAdd});
+    registry.Add({{"pc", "add"},
+                  "NAME [--ip A.B.C.D] [--settings FILE]",
+                  "Add a computer, with no template assigned.",
+                  "NAME is the PC's fully qualified name, as its agent reports it.\n\n" +
+                      std::string(SettingsHelp),
+                  RunPcAdd});
+    registry.Add({{"assign"},
+                  "user|pc NAME TEMPLATE|--none [--desc TEXT] [--settings FILE]",
+                  "Assign a template to a user or a computer, or take it away.",
+                  "TEMPLATE names one template (--desc picks one of several with that name);\n"
+                  "--none leaves the user or computer without one.\n\n" +
+                      std::string(SettingsHelp),
+                  RunAssign});
+    registry.Add({{"fetch"},
+                  "USER PC [--json] [--settings FILE]",
+                  "Show which templates the server would offer to USER on PC.",
+                  "Runs the server's look-up: for the user and for the PC, \"Y\" with the\n"
+                  "template's name and revision as the server announces them, or \"N\".\n"
+                  "A database error ends with status 1, as the server would answer \"ERR\".\n\n" +
+                      std::string(SettingsHelp),
+                  RunFetch});
+}
+
+} // namespace horalis::tools
