@@ -30,15 +30,15 @@ Connection::~Connection() {
     Detach();
 }
 
-void Connection::Attach(const ConnectionSettings& settings) {
-    Open(settings, false);
+void Connection::Attach(const ConnectionSettings& settings, DiskWrites writes) {
+    Open(settings, false, writes);
 }
 
-void Connection::CreateDatabase(const ConnectionSettings& settings) {
-    Open(settings, true);
+void Connection::CreateDatabase(const ConnectionSettings& settings, DiskWrites writes) {
+    Open(settings, true, writes);
 }
 
-void Connection::Open(const ConnectionSettings& settings, bool create) {
+void Connection::Open(const ConnectionSettings& settings, bool create, DiskWrites writes) {
     Detach();
     FirebirdClient& client = FirebirdClient::Instance();
     if (settings.IsEmbedded() && !client.EngineSetupError().empty())
@@ -53,6 +53,8 @@ void Connection::Open(const ConnectionSettings& settings, bool create) {
         if (!settings.IsEmbedded())
             dpb->insertString(status.Get(), isc_dpb_password, settings.password.c_str());
         dpb->insertString(status.Get(), isc_dpb_lc_ctype, ConnectionCharset);
+        if (writes != DiskWrites::Unchanged)
+            dpb->insertInt(status.Get(), isc_dpb_force_write, writes == DiskWrites::Forced ? 1 : 0);
         if (create) {
             dpb->insertString(status.Get(), isc_dpb_set_db_charset, ConnectionCharset);
             dpb->insertInt(status.Get(), isc_dpb_sql_dialect, 3);

@@ -13,16 +13,23 @@ namespace horalis::db {
 // never shared). Every method that talks to the database throws DbError.
 class Connection {
 public:
+    // How the engine writes changed pages. Forced waits for the disk at every
+    // commit, so a crash of the machine cannot corrupt the file: what every
+    // database should run with. Buffered leaves writing to the system, for
+    // bulk work such as building a schema.
+    enum class DiskWrites { Unchanged, Forced, Buffered };
+
     Connection() = default;
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the database; an open attachment is closed first.
-    void Attach(const ConnectionSettings& settings);
+    // Opens the database; an open attachment is closed first. A write mode
+    // other than Unchanged is stored in the database (owner only).
+    void Attach(const ConnectionSettings& settings, DiskWrites writes = DiskWrites::Unchanged);
     // Creates the database file (the engine refuses an existing one) with
     // UTF8 as its character set, and stays attached to it.
-    void CreateDatabase(const ConnectionSettings& settings);
+    void CreateDatabase(const ConnectionSettings& settings, DiskWrites writes = DiskWrites::Forced);
     // Closes the attachment, rolling back whatever is still open; never
     // throws. Nothing when not attached.
     void Detach();
@@ -36,7 +43,7 @@ public:
     Firebird::IAttachment* Handle() const { return m_attachment; }
 
 private:
-    void Open(const ConnectionSettings& settings, bool create);
+    void Open(const ConnectionSettings& settings, bool create, DiskWrites writes);
 
     Firebird::IAttachment* m_attachment = nullptr;
     ConnectionSettings m_settings;

@@ -69,7 +69,9 @@ const std::vector<std::string_view> Statements = {
     "CREATE TRIGGER TEMPLATES_BU FOR Templates ACTIVE BEFORE UPDATE POSITION 0 AS "
     "BEGIN"
     " NEW.TemplateID = OLD.TemplateID;"
-    " IF (NEW.Data IS DISTINCT FROM OLD.Data) THEN"
+    // Blob comparison ignores trailing zero bytes, so the lengths are compared too.
+    " IF (NEW.Data IS DISTINCT FROM OLD.Data"
+    "     OR OCTET_LENGTH(NEW.Data) IS DISTINCT FROM OCTET_LENGTH(OLD.Data)) THEN"
     "  NEW.Revision = OLD.Revision + 1;"
     " ELSE"
     "  NEW.Revision = OLD.Revision; "
@@ -115,14 +117,18 @@ void DatabaseSchema::Run(Connection& connection, const std::vector<std::string_v
 }
 
 void DatabaseSchema::CreateDatabase(const ConnectionSettings& settings) {
+    // Waiting for the disk at each of the schema's commits would take seconds;
+    // the file is switched to forced writes once it is complete.
     Connection connection;
-    connection.CreateDatabase(settings);
+    connection.CreateDatabase(settings, Connection::DiskWrites::Buffered);
     try {
         Run(connection, CreateStatements());
         Transaction transaction(connection, TransactionOptions::ReadWriteReadCommitted());
         Statement insert(transaction, "INSERT INTO SYSINT (VERSION) VALUES (?)");
         insert.BindInt64(0, Version).Execute();
         transaction.Commit();
+        connection.Detach();
+        connection.Attach(settings, Connection::DiskWrites::Forced);
     } catch (const DbError&) {
         // Leave no half-built database behind.
         try {

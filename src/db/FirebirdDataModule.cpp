@@ -241,6 +241,13 @@ bool TFirebirdDataModule::CreateDatabase(const std::string& file) {
         m_lastError = "Storage file already exists: " + settings.databaseFile;
         return false;
     }
+    if (settings.IsEmbedded()) {
+        const fs::path folder = fs::path(settings.databaseFile).parent_path();
+        if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
+            m_lastError = "Cannot create the folder " + folder.string() + " (" + ec.message() + ")";
+            return false;
+        }
+    }
     try {
         db::DatabaseSchema::CreateDatabase(settings);
         return true;

@@ -48,18 +48,6 @@ constexpr const char* PasswordFile = "/etc/firebird/3.0/SYSDBA.password";
 
 } // namespace
 
-TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
 db::ConnectionSettings EmbeddedSettings(const std::string& file) {
     db::ConnectionSettings settings;
     settings.databaseFile = file;

@@ -5,6 +5,7 @@
 #include "core/TimeTemplate.h"
 #include "db/Connection.h"
 #include "db/ConnectionSettings.h"
+#include "support/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,22 +14,6 @@
 #include <vector>
 
 namespace horalis::test {
-
-// A new, empty folder under the system's temporary folder; removed with all
-// its content at the end.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix = "horalis-db");
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Embedded settings for `file`.
 db::ConnectionSettings EmbeddedSettings(const std::string& file);
