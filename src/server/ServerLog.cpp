@@ -1,0 +1,82 @@
+#include "server/ServerLog.h"
+
+#include "core/IniFile.h"
+#include "platform/ServiceControl.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace horalis {
+
+ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::string displayName,
+                     std::string programVersion, std::string systemName)
+    : m_logFileName(std::move(logFileName)), m_settingsFile(std::move(settingsFile)),
+      m_displayName(std::move(displayName)), m_programVersion(std::move(programVersion)),
+      m_systemName(std::move(systemName)),
+      m_log(
+          [this] {
+              const std::string now = Now();
+              return std::vector<std::string>{std::string(67, '='),
+                                              now + " - " + m_displayName + " v" + m_programVersion,
+                                              now + " - Running on: " + m_systemName};
+          },
+          "\n") {}
+
+std::string ServerLog::Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    // The locale's short date and long time.
+    const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
+    return std::string(text, length);
+}
+
+bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
+    std::lock_guard lock(m_switchMutex);
+    bool result = true;
+    std::string fileName = m_logFileName;
+    if (on) {
+        switch (CappedTextLog::EnsureFolder(fileName)) {
+        case CappedTextLog::FolderResult::Created:
+            GrantEveryoneAccess(std::filesystem::path(fileName).parent_path().string());
+            break;
+        case CappedTextLog::FolderResult::Failed:
+            on = false;
+            fileName.clear();
+            maxSize = DefaultMaxSize;
+            result = false;
+            break;
+        case CappedTextLog::FolderResult::Existed:
+            break;
+        }
+    }
+    m_log.Configure(on, fileName, maxSize);
+    if (store) {
+        IniFile settings;
+        settings.LoadFromFile(m_settingsFile);
+        const bool written =
+            settings.WriteBool("Settings", "Debug", on) &&
+            settings.WriteInteger("Settings", "DebugFileSize", static_cast<int>(maxSize)) &&
+            settings.SaveToFile(m_settingsFile);
+        if (!written)
+            result = false;
+    }
+    return result;
+}
+
+void ServerLog::LogWrite(std::string_view message, std::string_view peer) {
+    if (!m_log.IsOn())
+        return;
+    std::string line;
+    if (!message.empty()) {
+        line = Now() + " - ";
+        if (!peer.empty())
+            line += "Connection: " + std::string(peer) + " - ";
+        line += message;
+    }
+    if (m_log.Write(line))
+        GrantEveryoneAccess(m_log.FileName());
+}
+
+} // namespace horalis
