@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include "db/FirebirdStatus.h"
+#include "db/Transaction.h"
 
 #include <string>
 
@@ -25,6 +26,8 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 }
 
 } // namespace
+
+Connection::Connection() = default;
 
 Connection::~Connection() {
     Detach();
@@ -76,9 +79,59 @@ void Connection::Open(const ConnectionSettings& settings, bool create, DiskWrite
     m_settings = settings;
 }
 
+void Connection::DropCaches() {
+    for (auto& [sql, statement] : m_statements) {
+        FirebirdStatus status;
+        try {
+            statement->free(status.Get()); // releases the interface on success
+        } catch (const Firebird::FbException&) {
+            statement->release();
+        }
+    }
+    m_statements.clear();
+    if (m_readOnly) {
+        try {
+            m_readOnly->Commit();
+        } catch (const DbError&) {
+        }
+        m_readOnly.reset(); // rolls back when the commit failed
+    }
+}
+
+Transaction& Connection::SharedReadOnlyTransaction() {
+    if (!m_readOnly || !m_readOnly->IsActive())
+        m_readOnly =
+            std::make_unique<Transaction>(*this, TransactionOptions::ReadOnlyReadCommitted());
+    return *m_readOnly;
+}
+
+Firebird::IStatement* Connection::CachedStatement(std::string_view sql, Transaction& transaction) {
+    if (m_attachment == nullptr)
+        throw DbError("Not connected to a database");
+    if (const auto found = m_statements.find(sql); found != m_statements.end()) {
+        found->second->addRef();
+        return found->second;
+    }
+    FirebirdStatus status;
+    Firebird::IStatement* statement = nullptr;
+    try {
+        statement = m_attachment->prepare(status.Get(), transaction.Handle(),
+                                          static_cast<unsigned>(sql.size()), sql.data(), 3,
+                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    } catch (const Firebird::FbException& error) {
+        throw FirebirdStatus::Translate(error);
+    }
+    if (m_statements.size() >= MaxCachedStatements)
+        return statement; // not kept: the caller's reference is the only one
+    m_statements.emplace(std::string(sql), statement);
+    statement->addRef();
+    return statement;
+}
+
 void Connection::Detach() {
     if (m_attachment == nullptr)
         return;
+    DropCaches();
     FirebirdStatus status;
     try {
         m_attachment->detach(status.Get()); // releases the interface on success
@@ -92,6 +145,7 @@ void Connection::Detach() {
 void Connection::DropDatabase() {
     if (m_attachment == nullptr)
         throw DbError("Not connected to a database");
+    DropCaches();
     FirebirdStatus status;
     try {
         m_attachment->dropDatabase(status.Get()); // releases the interface on success

@@ -2,11 +2,19 @@
 
 #include "db/ConnectionSettings.h"
 
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace Firebird {
 class IAttachment;
-}
+class IStatement;
+} // namespace Firebird
 
 namespace horalis::db {
+
+class Transaction;
 
 // One attachment to a database. Used by one thread at a time; whoever needs a
 // connection of their own opens one with the same settings (they are copied,
@@ -19,7 +27,7 @@ public:
     // bulk work such as building a schema.
     enum class DiskWrites { Unchanged, Forced, Buffered };
 
-    Connection() = default;
+    Connection();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -42,11 +50,29 @@ public:
     const ConnectionSettings& Settings() const { return m_settings; }
     Firebird::IAttachment* Handle() const { return m_attachment; }
 
+    // A read-only, read-committed transaction kept open for the life of the
+    // attachment, for callers that only read and run often (the server's
+    // look-ups on a pooled attachment). Starting a transaction writes the
+    // database's header page, which with forced writes waits for the disk;
+    // a read-only read-committed one sees every commit as it happens and does
+    // not hold back the removal of old row versions, so it can stay open.
+    Transaction& SharedReadOnlyTransaction();
+
+    // A prepared statement for `sql`, kept for the life of the attachment
+    // (used through Statement with Preparation::Cached); the caller gets a
+    // reference of its own and releases it.
+    Firebird::IStatement* CachedStatement(std::string_view sql, Transaction& transaction);
+
 private:
+    static constexpr std::size_t MaxCachedStatements = 32;
+
     void Open(const ConnectionSettings& settings, bool create, DiskWrites writes);
+    void DropCaches();
 
     Firebird::IAttachment* m_attachment = nullptr;
     ConnectionSettings m_settings;
+    std::unique_ptr<Transaction> m_readOnly;
+    std::map<std::string, Firebird::IStatement*, std::less<>> m_statements;
 };
 
 } // namespace horalis::db

@@ -5,7 +5,6 @@
 #include "db/DbError.h"
 #include "db/FreshConnectionProvider.h"
 #include "db/Statement.h"
-#include "db/Transaction.h"
 
 #include <optional>
 
@@ -66,12 +65,10 @@ std::optional<std::size_t> Utf8Length(const std::string& text) {
 
 struct TFetchInfo::Session {
     std::optional<db::ConnectionLease> lease;
-    std::optional<db::Transaction> transaction;
 
     // Drops the connection after a failure that may have broken it, so the
     // next query (and the next request) gets a working one.
     void Abandon() {
-        transaction.reset();
         if (lease)
             lease->Discard();
         lease.reset();
@@ -99,13 +96,6 @@ bool TFetchInfo::Fetch() {
     m_pcTemplateFound = ReadTemplate(session, ComputerQuery, m_computerName, m_pcTemplate);
     if (!m_pcTemplateFound && !m_errorText.empty())
         result = false;
-    if (session.transaction) {
-        try {
-            session.transaction->Commit();
-        } catch (const db::DbError&) {
-            session.Abandon(); // read-only: nothing is lost
-        }
-    }
     return result;
 }
 
@@ -120,10 +110,10 @@ bool TFetchInfo::ReadTemplate(Session& session, const char* sql, const std::stri
             throw db::DbError("No database connection settings");
         if (!session.lease)
             session.lease.emplace(m_provider->Acquire());
-        if (!session.transaction)
-            session.transaction.emplace(**session.lease,
-                                        db::TransactionOptions::ReadOnlyReadCommitted());
-        db::Statement query(*session.transaction, sql);
+        // A pooled attachment keeps its read-only transaction and prepared
+        // queries from one request to the next.
+        db::Statement query((*session.lease)->SharedReadOnlyTransaction(), sql,
+                            db::Statement::Preparation::Cached);
         query.BindText(0, name);
         query.Open();
         if (!query.Fetch())

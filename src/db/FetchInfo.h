@@ -53,7 +53,7 @@ public:
     const std::string& ErrorText() const { return m_errorText; }
 
 private:
-    struct Session; // the lease and the read-only transaction of one Fetch
+    struct Session; // the connection of one Fetch
 
     bool ReadTemplate(Session& session, const char* sql, const std::string& name,
                       TTimeTemplate& target);

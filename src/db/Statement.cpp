@@ -53,13 +53,17 @@ std::int64_t PowerOfTen(int exponent) {
 
 } // namespace
 
-Statement::Statement(Transaction& transaction, std::string_view sql) : m_transaction(transaction) {
+Statement::Statement(Transaction& transaction, std::string_view sql, Preparation preparation)
+    : m_transaction(transaction), m_cached(preparation == Preparation::Cached) {
+    if (m_cached)
+        m_statement = transaction.Owner().CachedStatement(sql, transaction);
     FirebirdStatus status;
     Firebird::IMessageMetadata* input = nullptr;
     try {
-        m_statement = transaction.Owner().Handle()->prepare(
-            status.Get(), transaction.Handle(), static_cast<unsigned>(sql.size()), sql.data(), 3,
-            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        if (!m_cached)
+            m_statement = transaction.Owner().Handle()->prepare(
+                status.Get(), transaction.Handle(), static_cast<unsigned>(sql.size()), sql.data(),
+                3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         m_isSelect = m_statement->getType(status.Get()) == isc_info_sql_stmt_select ||
                      m_statement->getType(status.Get()) == isc_info_sql_stmt_select_for_upd;
         auto describe = [&](Firebird::IMessageMetadata* meta, unsigned i) {
@@ -103,7 +107,9 @@ Statement::~Statement() {
     Close();
     if (m_outputMetadata != nullptr)
         m_outputMetadata->release();
-    if (m_statement != nullptr) {
+    if (m_statement != nullptr && m_cached) {
+        m_statement->release(); // the attachment keeps its own reference
+    } else if (m_statement != nullptr) {
         FirebirdStatus status;
         try {
             m_statement->free(status.Get()); // releases the interface on success

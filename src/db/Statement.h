@@ -35,7 +35,13 @@ public:
     // Blobs larger than this are refused when read, unless a caller allows more.
     static constexpr std::size_t DefaultMaxBlobSize = 16u * 1024u * 1024u;
 
-    Statement(Transaction& transaction, std::string_view sql);
+    // Fresh: prepared for this object and freed with it. Cached: prepared
+    // once per attachment and kept there, for statements run again and
+    // again; only one object at a time may use a cached statement.
+    enum class Preparation { Fresh, Cached };
+
+    Statement(Transaction& transaction, std::string_view sql,
+              Preparation preparation = Preparation::Fresh);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -109,6 +115,7 @@ private:
     Firebird::IStatement* m_statement = nullptr;
     Firebird::IMessageMetadata* m_outputMetadata = nullptr;
     Firebird::IResultSet* m_cursor = nullptr;
+    bool m_cached = false;
     bool m_isSelect = false;
     bool m_hasRow = false;
     std::vector<Parameter> m_parameters;

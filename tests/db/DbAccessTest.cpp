@@ -246,5 +246,36 @@ TEST_F(DbAccessTest, APoolHandsBackTheSameAttachmentAndDropsADiscardedOne) {
     EXPECT_EQ(pool.IdleCount(), 2u) << "no more than maxIdle are kept";
 }
 
+TEST_F(DbAccessTest, TheSharedReadOnlyTransactionSeesCommitsAndHoldsNothingBack) {
+    Transaction& shared = m_connection.SharedReadOnlyTransaction();
+    std::int64_t sharedId = 0;
+    {
+        Statement id(shared, "SELECT CURRENT_TRANSACTION FROM RDB$DATABASE",
+                     Statement::Preparation::Cached);
+        id.Open();
+        ASSERT_TRUE(id.Fetch());
+        sharedId = id.GetInt64(0u);
+    }
+    Connection other;
+    other.Attach(m_settings);
+    for (int i = 0; i < 3; ++i) {
+        Transaction writer(other, TransactionOptions::ReadWriteReadCommitted());
+        Statement(writer, "INSERT INTO T (NAME) VALUES ('row')").Execute();
+        writer.Commit();
+    }
+    EXPECT_EQ(&m_connection.SharedReadOnlyTransaction(), &shared) << "kept open";
+    Statement count(shared, "SELECT COUNT(*) FROM T", Statement::Preparation::Cached);
+    count.Open();
+    ASSERT_TRUE(count.Fetch());
+    EXPECT_EQ(count.GetInt64(0u), 3);
+    count.Close();
+    // Old row versions may be removed past it: it is not the oldest active one.
+    Transaction monitor(other, TransactionOptions::ReadOnlyReadCommitted());
+    Statement oldest(monitor, "SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE");
+    oldest.Open();
+    ASSERT_TRUE(oldest.Fetch());
+    EXPECT_GT(oldest.GetInt64(0u), sharedId);
+}
+
 } // namespace
 } // namespace horalis
