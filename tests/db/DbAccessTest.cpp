@@ -277,5 +277,22 @@ TEST_F(DbAccessTest, TheSharedReadOnlyTransactionSeesCommitsAndHoldsNothingBack)
     EXPECT_GT(oldest.GetInt64(0u), sharedId);
 }
 
+TEST(EngineConfigFolderTest, IsWrittenOnceAndRefusedWhenAnybodyCouldChangeIt) {
+    namespace fs = std::filesystem;
+    test::TempFolder folder;
+    const fs::path config = folder.Path() / "engine";
+    std::string error;
+    ASSERT_TRUE(db::FirebirdClient::PrepareEngineConfigFolder(config.string(), error)) << error;
+    EXPECT_NE(test::ReadTextFile(config / "firebird.conf").find("ServerMode = SuperClassic"),
+              std::string::npos);
+    const auto written = fs::last_write_time(config / "firebird.conf");
+    ASSERT_TRUE(db::FirebirdClient::PrepareEngineConfigFolder(config.string(), error)) << error;
+    EXPECT_EQ(fs::last_write_time(config / "firebird.conf"), written) << "left as it is";
+
+    fs::permissions(config, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(db::FirebirdClient::PrepareEngineConfigFolder(config.string(), error));
+    EXPECT_NE(error.find("writable by everyone"), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace horalis
