@@ -29,8 +29,11 @@ public:
 
     // Starts taking requests for `serviceName`. False (with the reason) when
     // the control channel cannot be opened, or another instance of the
-    // service already answers on it; stop signals are taken either way.
+    // service already answers on it (AlreadyRunning() tells which); stop
+    // signals are taken either way.
     virtual bool Start(const std::string& serviceName, Handlers handlers, std::string* error) = 0;
+    // Start failed because another instance of the service runs.
+    virtual bool AlreadyRunning() const = 0;
     // The service serves: from now on its status is "running", and the
     // service manager learns it (with a one-line status text).
     virtual void NotifyReady(const std::string& status) = 0;

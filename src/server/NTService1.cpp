@@ -168,6 +168,11 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     };
     std::string hostError;
     const bool hostStarted = host.Start(ServiceName, std::move(handlers), &hostError);
+    if (!hostStarted && host.AlreadyRunning()) {
+        std::cerr << ServiceName << ": " << hostError << std::endl;
+        host.Stop();
+        return 1;
+    }
 
     const IniFile settingsFile(m_configFile);
     const ServerSettings settings = ServerSettings::Read(settingsFile);

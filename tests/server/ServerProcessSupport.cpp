@@ -238,6 +238,22 @@ std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds limit) {
     return m_exitStatus;
 }
 
+bool ServerProcess::CreateDatabase(std::string* error) {
+    WriteText(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + m_root.Path() + "/db\n");
+    fs::create_directories(m_root.Path() + "/db");
+    const RunResult result = Admin({"create-db"});
+    if (error != nullptr)
+        *error = result.output;
+    return result.status == 0;
+}
+
+RunResult ServerProcess::Admin(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), std::string(HORALIS_BIN_DIR) + "/horalis-admin");
+    arguments.push_back("--settings");
+    arguments.push_back(DatabaseSettingsFile());
+    return RunProgram(arguments, Environment());
+}
+
 std::string ServerProcess::Output() const {
     return ReadText(m_root.Path() + "/output");
 }

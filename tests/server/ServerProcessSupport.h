@@ -72,6 +72,12 @@ public:
     std::string Output() const;
     std::map<std::string, std::string> Environment() const;
 
+    // Points the database settings at a new, empty database made with
+    // horalis-admin create-db; false (with the output in `error`) on failure.
+    bool CreateDatabase(std::string* error = nullptr);
+    // Runs horalis-admin with these settings and this environment.
+    RunResult Admin(std::vector<std::string> arguments) const;
+
     // Waits until the log contains `text`.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 30s) const;
 

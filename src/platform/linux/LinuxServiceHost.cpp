@@ -114,6 +114,7 @@ bool LinuxServiceHost::Start(const std::string& serviceName, Handlers handlers,
         std::string answer;
         if (AskControlSocket(serviceName, "STATUS", answer, std::chrono::milliseconds(1000))) {
             fail(serviceName + " is already running (" + m_socketPath + ")");
+            m_alreadyRunning = true;
             m_socketPath.clear();
         } else {
             ::unlink(m_socketPath.c_str()); // left behind by an instance that died

@@ -24,6 +24,7 @@ public:
     ~LinuxServiceHost() override;
 
     bool Start(const std::string& serviceName, Handlers handlers, std::string* error) override;
+    bool AlreadyRunning() const override { return m_alreadyRunning; }
     void NotifyReady(const std::string& status) override;
     void NotifyStopping() override;
     void Stop() override;
@@ -42,6 +43,7 @@ private:
     int m_listenFd = -1;
     int m_wakeFd = -1;
     std::thread m_thread;
+    bool m_alreadyRunning = false;
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_stopRequested{false};
     std::once_flag m_stopOnce;
