@@ -1,0 +1,89 @@
+#include "protector/ClockCheck.h"
+
+#include "protector/ProtectorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace horalis {
+namespace {
+
+TEST(ClockCheckTest, DueEverySixtyPassesOrAtOnceAfterATimeChange) {
+    test::RecordingClock clock;
+    ClockCheck check(clock, {});
+    for (int pass = 1; pass < 60; ++pass)
+        EXPECT_FALSE(check.Due(false)) << pass;
+    EXPECT_TRUE(check.Due(false)); // the 60th pass
+    EXPECT_FALSE(check.Due(false));
+    EXPECT_TRUE(check.Due(true)); // a foreign change: at once, and the count starts again
+    for (int pass = 1; pass < 60; ++pass)
+        EXPECT_FALSE(check.Due(false)) << pass;
+    EXPECT_TRUE(check.Due(false));
+}
+
+TEST(ClockCheckTest, ServerListPutsTheConfiguredHostFirstUnlessItIsThisComputer) {
+    const auto& publicServers = ClockCheck::PublicServers();
+    EXPECT_EQ(publicServers.size(), 17u);
+    struct Case {
+        std::string configured;
+        std::string computer;
+        bool configuredFirst;
+    };
+    const Case cases[] = {
+        {"timesrv.example.test", "pc1.example.test", true},
+        {"PC1.Example.Test", "pc1.example.test", false},
+        {"127.0.0.1", "pc1.example.test", false},
+        {"", "pc1.example.test", false},
+        {"  ", "pc1.example.test", false},
+    };
+    for (const auto& c : cases) {
+        ClockCheck::Settings settings;
+        settings.configuredHost = c.configured;
+        settings.computerName = c.computer;
+        const auto list = ClockCheck::BuildServerList(settings);
+        ASSERT_EQ(list.size(), publicServers.size() + (c.configuredFirst ? 1 : 0)) << c.configured;
+        if (c.configuredFirst) {
+            EXPECT_EQ(list.front(), c.configured);
+        }
+        EXPECT_EQ(list.back(), publicServers.back());
+    }
+}
+
+TEST(ClockCheckTest, TimeServersSettingReplacesTheWholeList) {
+    ClockCheck::Settings settings;
+    settings.configuredHost = "timesrv.example.test";
+    settings.timeServers = {" 127.0.0.1:12300", "", "127.0.0.1:12301 "};
+    EXPECT_EQ(ClockCheck::BuildServerList(settings),
+              (std::vector<std::string>{"127.0.0.1:12300", "127.0.0.1:12301"}));
+}
+
+TEST(ClockCheckTest, ServerEntriesTakeAnOptionalPort) {
+    struct Case {
+        std::string entry;
+        bool valid;
+        std::string host;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"pool.example.test", true, "pool.example.test", 123},
+        {"127.0.0.1:12300", true, "127.0.0.1", 12300},
+        {" 127.0.0.1:65535 ", true, "127.0.0.1", 65535},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:12a", false, "", 0},
+        {":123", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        std::uint16_t port = 0;
+        EXPECT_EQ(ClockCheck::SplitServer(c.entry, host, port), c.valid) << c.entry;
+        if (c.valid) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+} // namespace
+} // namespace horalis

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/SystemClock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace horalis::test {
+
+// Waits until `condition` holds, checking every few milliseconds; false when
+// `limit` passed first.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A port on 127.0.0.1 that was free a moment ago (the system picked it).
+std::uint16_t FreeUdpPort();
+std::uint16_t FreeTcpPort();
+
+// A child process that runs alongside the test and is stopped by its PID at
+// the end at the latest (SIGTERM, then SIGKILL), and reaped.
+class BackgroundProcess {
+public:
+    BackgroundProcess() = default;
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // stdin from /dev/null, stdout and stderr to `logFile`; `environment`
+    // entries "NAME=value" replace or add to ours.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& logFile, const std::vector<std::string>& environment = {});
+    pid_t Pid() const { return m_pid; }
+    bool Running();
+    // Waits for the exit; false when it did not come within `limit`.
+    bool WaitForExit(std::chrono::milliseconds limit, int* status = nullptr);
+    // The exit status of a process that has ended: the code, or 128 + signal.
+    int ExitStatus() const { return m_status; }
+    void Signal(int signal) const;
+    void Stop();
+
+private:
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_status = -1;
+};
+
+// The clock seam's stand-in: reads the real time (or a fixed one) shifted by
+// every adjustment it recorded; never touches the machine's clock.
+class RecordingClock final : public platform::ISystemClock {
+public:
+    std::chrono::system_clock::time_point Now() const override;
+    platform::LocalMoment ToLocal(std::chrono::system_clock::time_point moment) const override;
+    bool MaySetTime() const override { return m_maySet; }
+    bool AdjustTime(std::chrono::nanoseconds offset, std::string* error) override;
+
+    // A fixed local moment (weekday, time of day) instead of the real one.
+    void FixLocalMoment(int weekday, std::chrono::seconds timeOfDay);
+    void SetMaySetTime(bool value) { m_maySet = value; }
+    void SetRefuse(bool value) { m_refuse = value; }
+    std::vector<std::chrono::nanoseconds> Adjustments() const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_maySet = true;
+    bool m_refuse = false;
+    bool m_fixed = false;
+    platform::LocalMoment m_fixedMoment;
+    std::chrono::nanoseconds m_shift{0};
+    std::vector<std::chrono::nanoseconds> m_adjustments;
+};
+
+// chronyd serving time on 127.0.0.1 from its own folder, optionally with a
+// clock shifted by `offset` (libfaketime).
+class TimeServerProcess {
+public:
+    // False (with the reason) when it did not start or never answered.
+    bool Start(const std::string& folder, std::chrono::milliseconds offset, std::string* error);
+    std::uint16_t Port() const { return m_port; }
+    std::string Entry() const { return "127.0.0.1:" + std::to_string(m_port); }
+    BackgroundProcess& Process() { return m_process; }
+
+private:
+    BackgroundProcess m_process;
+    std::uint16_t m_port = 0;
+};
+
+// Xvfb on a display number it picks itself (so tests never collide), from
+// its own folder; stopped by PID at the end.
+class VirtualDisplay {
+public:
+    bool Start(const std::string& folder, std::string* error);
+    // ":N"
+    const std::string& Name() const { return m_name; }
+    BackgroundProcess& Process() { return m_process; }
+
+private:
+    BackgroundProcess m_process;
+    std::string m_name;
+};
+
+// A test window client (horalis_test_window) with its windows mapped.
+class TestWindows {
+public:
+    // `args` as the client takes them; waits until every window is mapped.
+    bool Start(const std::string& display, const std::string& folder,
+               const std::vector<std::string>& args, std::string* error);
+    const std::vector<std::uint64_t>& Ids() const { return m_ids; }
+    BackgroundProcess& Process() { return m_process; }
+    // The client's output: READY and DELETE lines.
+    std::string Output() const;
+
+private:
+    BackgroundProcess m_process;
+    std::vector<std::uint64_t> m_ids;
+    std::string m_log;
+};
+
+} // namespace horalis::test
