@@ -160,6 +160,38 @@ TEST(HoraSrvProcessTest, LogOnStoresTheSwitchAndCutsTheLogBackAt2048Bytes) {
     EXPECT_FALSE(IniFile(server.ConfigFile()).ReadBool("Settings", "Debug", true));
 }
 
+TEST(HoraSrvProcessTest, LogOnWhereNoLogFolderCanBeMadeSaysSoAndStoresLoggingOff) {
+    ServerProcess server;
+    // The data root is a file: no folder can be made below it.
+    WriteText(server.DataRoot(), "not a folder");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    LineClient client(server.Port());
+    client.ReadLine();
+    client.ReadLine();
+    client.SendLine("LOG.ON");
+    EXPECT_EQ(client.ReadLine(), "Sorry, can't create a log file there.  Logging disabled");
+    IniFile stored(server.ConfigFile());
+    EXPECT_FALSE(stored.ReadBool("Settings", "Debug", true));
+    EXPECT_EQ(stored.ReadInteger("Settings", "DebugFileSize", 0), 512000);
+    client.SendLine("LOG.OFF");
+    EXPECT_EQ(client.ReadLine(), "OK, Logging Disabled");
+}
+
+TEST(HoraSrvProcessTest, LogWithoutASizeLimitIsNeverCutBack) {
+    ServerProcess server("Debug=1\nDebugFileSize=0");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    LineClient client(server.Port());
+    client.ReadLine();
+    client.ReadLine();
+    for (int i = 0; i < 100; ++i) {
+        client.SendLine("TEST");
+        ASSERT_EQ(client.ReadLine(), "Test OK");
+    }
+    const std::string log = server.Log();
+    EXPECT_GT(log.size(), 8000u);
+    EXPECT_EQ(log.find("*** File Truncated ***"), std::string::npos);
+}
+
 TEST(HoraSrvProcessTest, StartWithoutDebugCreatesNoLogButTheOutputFolder) {
     ServerProcess server("Debug=0");
     ASSERT_TRUE(server.Start()) << server.Output();

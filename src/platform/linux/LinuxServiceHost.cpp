@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,6 +57,12 @@ void PrepareServiceProcess() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A vanished peer must fail a write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A server holds a descriptor per connection: take all the system allows.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 std::unique_ptr<IServiceHost> CreateServiceHost() {
