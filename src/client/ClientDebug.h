@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace horalis {
+
+// HoraCli.log: the debug log that the agent and the Protector (two processes,
+// two users) both write, one whole line per append. Off by default; the
+// "Debug" setting switches it (1 on, 2 on and verbose), "DebugFileSize" caps
+// it (0: no cap). Lines:
+//   HoraCli - <date time> - <message>
+// A new or cut-back file, and the agent's start, begin with a rule of 67
+// "=", the program's version and the system it runs on.
+//
+// The settings are process-wide; every function may be called from any thread.
+
+inline constexpr int DefaultDebugFileSize = 512000;
+
+// Where the log lives: the client's output folder, "HoraCli.log".
+std::string DebugLogFileName();
+
+// Reads "Debug" and "DebugFileSize" of section "Settings" from the settings
+// file and switches the log (the Protector's way: the folder is the agent's).
+void LoadDebugSettings(const std::string& settingsFile);
+
+// Sets level and size limit. When logging is on, makes sure the output folder
+// exists (creating it, open for reading by all); when that fails, logging
+// goes off. With `writeBack`, stores both values in the settings file; false
+// when that fails.
+bool ApplyDebugSettings(int level, bool writeBack, std::int64_t sizeLimit,
+                        const std::string& settingsFile);
+
+// One message (an empty one writes an empty line); with `sessionHeader` the
+// header block comes first. Failures lose the line, nothing more.
+void DebugLog(std::string_view message, bool sessionHeader = false);
+
+bool DebugLogOn();
+bool DebugVerbose();
+int DebugLevel();
+std::int64_t DebugFileSize();
+
+} // namespace horalis

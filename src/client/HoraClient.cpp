@@ -1,0 +1,588 @@
+#include "client/HoraClient.h"
+
+#include "client/AgentDatagram.h"
+#include "client/ClientComms.h"
+#include "client/ClientDebug.h"
+#include "client/Impersonation.h"
+#include "client/RunAs.h"
+#include "core/IniFile.h"
+#include "core/RandomText.h"
+#include "core/TextCipher.h"
+#include "core/ThisProduct.h"
+#include "platform/Platform.h"
+#include "platform/Processes.h"
+#include "platform/ServiceControl.h"
+#include "platform/Sessions.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+extern char** environ;
+
+namespace horalis {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Format(const char* format, const std::string& text, long number) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format, text.c_str(), number);
+    return buffer;
+}
+
+// Monday = 1 ... Sunday = 7.
+int TodayNumber() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_wday == 0 ? 7 : local.tm_wday;
+}
+
+// The unit that "/install" writes; its start command is set at install time.
+constexpr const char* UnitTemplate = "[Unit]\n"
+                                     "Description=Horalis Client Service\n"
+                                     "Wants=network-online.target\n"
+                                     "After=network-online.target\n"
+                                     "\n"
+                                     "[Service]\n"
+                                     "Type=notify\n"
+                                     "ExecStart=HoraCli\n"
+                                     "Restart=always\n"
+                                     "RestartSec=1\n"
+                                     "\n"
+                                     "[Install]\n"
+                                     "WantedBy=multi-user.target\n";
+
+} // namespace
+
+THoraClient::THoraClient(Options options)
+    : m_settingsFile(options.settingsFile.empty() ? ClientSettings::DefaultFile()
+                                                  : options.settingsFile),
+      m_programFile(platform::FileSystem().ExecutablePath()),
+      m_sensor(m_io.get_executor(),
+               [] {
+                   platform::ShellProcess shell;
+                   return FindShellProcess(shell);
+               }),
+      m_retryTimer(m_io.get_executor(), std::chrono::milliseconds(300000)),
+      m_protectorTimer(m_io.get_executor(), std::chrono::milliseconds(5000)),
+      m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_udp(m_io) {
+    m_sensor.SetCheckForLogoffInterval(10000);
+    m_sensor.SetCheckForLogonInterval(10000);
+    m_sensor.OnLogon = [this] { KelLogonSensor1Logon(); };
+    m_sensor.OnLogoff = [this] { KelLogonSensor1Logoff(); };
+    m_retryTimer.OnTimer = [this] { RetryTimerTimer(); };
+    m_protectorTimer.OnTimer = [this] { ProtectorTimerTimer(); };
+    m_dayCheckTimer.OnTimer = [this] { DayCheckTimerTimer(); };
+}
+
+THoraClient::~THoraClient() = default;
+
+std::string THoraClient::OutputFolder() {
+    return ProductDataFolder() + ClientProgramName;
+}
+
+void THoraClient::Log(const std::string& message, bool sessionHeader) {
+    DebugLog(message, sessionHeader);
+}
+
+int THoraClient::Run(platform::IServiceHost& host) {
+    platform::IServiceHost::Handlers handlers;
+    handlers.onStop = [this] { asio::post(m_io, [this] { NtServiceStop(); }); };
+    handlers.onControl = [this](int code, const platform::ControlSender& sender) {
+        return NtServiceCustomControl(code, sender);
+    };
+    std::string error;
+    if (!host.Start(ServiceName, std::move(handlers), &error)) {
+        std::cerr << ClientProgramName << ": " << error << std::endl;
+        host.Stop();
+        return 1;
+    }
+    NtServiceStart();
+    NtServiceExecute();
+    host.NotifyReady("Serving");
+    // Handlers run here until the stop.
+    auto work = asio::make_work_guard(m_io);
+    m_io.run();
+    host.NotifyStopping();
+    host.Stop();
+    return 0;
+}
+
+void THoraClient::NtServiceStart() {
+    std::string reason;
+    if (!AddFirewallException(m_programFile, DisplayName, &reason))
+        std::cerr << ClientProgramName << ": " << reason << std::endl;
+}
+
+void THoraClient::NtServiceExecute() {
+    // 1-2: key text, reset.
+    m_settings = ClientSettings::Load(m_settingsFile);
+    SetSeed(m_settings.defaultKey);
+    m_serverHost.clear();
+    m_serverPort = 0;
+    m_attemptLimit = AttemptLimit;
+    m_sessionEnding = false;
+    m_sessionEndingTime = {};
+    m_programVersion = FileVersionText(m_programFile);
+
+    // 3-5: output folder, settings, debug log.
+    m_outputFolder = OutputFolder();
+    m_serverHost = m_settings.serverHost;
+    m_serverPort = m_settings.serverPort;
+    ApplyDebugSettings(m_settings.debugLevel, false, m_settings.debugFileSize, m_settingsFile);
+    m_retryTimer.SetInterval(m_settings.retryInterval);
+    m_protectorTimer.SetInterval(m_settings.watchdogInterval);
+    m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
+
+    // 6-7.
+    Log("Service Starting", true);
+    std::error_code fsError;
+    if (!fs::is_directory(m_outputFolder, fsError)) {
+        Log("Output directory does not exist.  Creating");
+        fs::create_directories(m_outputFolder, fsError);
+        if (fs::is_directory(m_outputFolder, fsError)) {
+            Log("Created Output directory - Modifying Permissions");
+            GrantEveryoneAccess(m_outputFolder);
+        } else {
+            Log("Error creating Output directory: " + m_outputFolder);
+        }
+    } else {
+        // Whoever made it, only the agent may write here: the template in it
+        // is what the Protector enforces.
+        GrantEveryoneAccess(m_outputFolder);
+    }
+
+    // 8: UDP.
+    Log("Setting the UDP Port");
+    try {
+        const auto port = static_cast<unsigned short>(m_settings.udpPort);
+        if (m_settings.udpPort < 0 || m_settings.udpPort > 65535)
+            throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+        m_udp.open(asio::ip::udp::v4());
+        m_udp.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
+        StartUdpReceive();
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        m_udp.close(ignored);
+        Log("UDP Error Binding to Port " + std::to_string(m_settings.udpPort));
+    }
+
+    // 9.
+    Log("Horalis Client Service Started");
+    Log(Format("Host is: %s on Port: %ld", m_serverHost, m_serverPort));
+    Log("UDP Port: " + std::to_string(m_settings.udpPort));
+
+    // 10-11.
+    const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
+    m_sensor.SetCheckForLogoffInterval(interval);
+    m_sensor.SetCheckForLogonInterval(interval);
+    m_sensor.Start();
+    if (m_settings.dayCheckInterval.count() > 0)
+        m_dayCheckTimer.SetEnabled(true);
+    Log("Checking for an already logged on user...");
+    if (m_sensor.IsLoggedOn()) {
+        Log("A user is already logged on");
+        KelLogonSensor1Logon();
+    } else {
+        Log("No-one is currently logged on");
+    }
+    Log("Service entering run mode");
+}
+
+void THoraClient::NtServiceStop() {
+    if (m_stopping)
+        return;
+    if (m_protectorRunning)
+        StopProtector();
+    Log("Service Stopping");
+    m_stopping = true;
+    if (m_comms != nullptr)
+        m_comms->Cancel();
+    m_retryTimer.SetEnabled(false);
+    m_protectorTimer.SetEnabled(false);
+    m_dayCheckTimer.SetEnabled(false);
+    std::error_code ignored;
+    m_udp.close(ignored);
+    m_io.stop();
+}
+
+bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender& sender) {
+    if (code == platform::ControlFetchTemplateAgain) {
+        // Anyone on this PC may ask: it only fetches again.
+        asio::post(m_io, [this] {
+            if (m_stopping)
+                return;
+            Log("Reload command received");
+            m_attempts = 0;
+            FetchTemplate();
+        });
+        return true;
+    }
+    if (code == platform::ControlSessionEnding) {
+        // Holds off the watchdog: only the Protector we started (or root)
+        // may say so, or any user could switch protection off for a while.
+        const long protector = m_sharedProtectorPid.load();
+        if (sender.uid != 0 && (protector <= 0 || sender.pid != protector)) {
+            asio::post(m_io, [this, sender] {
+                Log("Session end notice refused from process " + std::to_string(sender.pid) +
+                    " (uid " + std::to_string(sender.uid) + ")");
+            });
+            return false;
+        }
+        asio::post(m_io, [this] {
+            m_sessionEnding = true;
+            m_sessionEndingTime = std::chrono::steady_clock::now();
+        });
+        return true;
+    }
+    return false;
+}
+
+void THoraClient::KelLogonSensor1Logon() {
+    Log("---");
+    Log("Logon detected");
+    Log("---");
+    m_attempts = 0;
+    m_fetchDay = 0;
+    FetchTemplate();
+}
+
+void THoraClient::KelLogonSensor1Logoff() {
+    Log("Logoff detected");
+    if (m_protectorRunning)
+        StopProtector();
+}
+
+void THoraClient::RetryTimerTimer() {
+    Log("Retry Connecting to Server...");
+    FetchTemplate();
+}
+
+void THoraClient::DayCheckTimerTimer() {
+    static const char* const dayNames[] = {"",         "Monday", "Tuesday",  "Wednesday",
+                                           "Thursday", "Friday", "Saturday", "Sunday"};
+    const int today = TodayNumber();
+    // Once a day after a good fetch: rules differ from day to day, and a PC
+    // left logged on overnight must pick up the new day's template.
+    if (!m_sensor.LoggedOn() || m_fetchDay == 0 || m_fetchDay == today)
+        return;
+    m_fetchDay = today;
+    m_attempts = 0;
+    Log(std::string("New day: ") + dayNames[today]);
+    FetchTemplate();
+}
+
+void THoraClient::FetchTemplate() {
+    Log(">>> [Fetch Template called]");
+    if (m_fetching) {
+        Log("Already attempting to fetch a template");
+        return;
+    }
+    if (m_stopping)
+        return;
+    m_fetching = true;
+    m_protectorTimer.SetEnabled(false);
+    m_retryTimer.SetEnabled(false);
+    ++m_attempts;
+    if (m_attempts > m_attemptLimit) {
+        Log("Too many attempts made for this login.  Aborting.");
+        Log("<<< [Fetch Template complete]");
+        m_fetching = false;
+        return;
+    }
+
+    Log("Collecting Details");
+    std::string userName = SIDToAccountName(GetShellUserSID());
+    if (userName.empty()) {
+        Log("   Cannot determine Username");
+        userName = "Unknown User";
+    } else {
+        Log("   User is: \"" + userName + "\"");
+    }
+    std::string pcName = GetComputerFQDN();
+    if (pcName.empty()) {
+        Log("   Cannot determine PC FQDN");
+        pcName = "Unknown PC";
+    } else {
+        Log("   PC is: \"" + pcName + "\"");
+    }
+
+    Log("Communicating with Horalis Server...");
+    auto comms = std::make_shared<TClientComms>();
+    comms->SetUserName(userName);
+    comms->SetPCName(pcName);
+    comms->SetPort(m_serverPort);
+    comms->SetHost(m_serverHost);
+    comms->SetReadTimeLimit(m_settings.readTimeLimit);
+    comms->SetSessionText(m_settings.sessionText);
+    comms->SetClientVersion(m_programVersion);
+    m_comms = comms.get();
+    asio::co_spawn(
+        m_io,
+        [this, comms]() -> asio::awaitable<void> {
+            const bool succeeded = co_await comms->RequestTemplatesAsync(m_io.get_executor());
+            m_comms = nullptr;
+            FetchCompleted(*comms, succeeded);
+        },
+        asio::detached);
+}
+
+void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
+    if (m_stopping) {
+        m_fetching = false;
+        return;
+    }
+    if (succeeded) {
+        m_attempts = 0;
+        m_retryTimer.SetEnabled(false);
+        m_fetchDay = TodayNumber();
+        Log("OK");
+        Log(comms.HasUserTemplate() ? "A user template is available"
+                                    : "No specific user template exists for this user");
+        Log(comms.HasPCTemplate() ? "A PC template is available"
+                                  : "No specific PC template exists for this PC");
+        TTimeTemplate* chosen = nullptr;
+        if (comms.HasUserTemplate()) {
+            Log(Format("Saving user template: %s Revision: %ld", comms.UserTemplateName(),
+                       comms.UserTemplateRevision()));
+            chosen = &comms.UserTemplate();
+        } else if (comms.HasPCTemplate()) {
+            Log(Format("Saving PC template: %s Revision: %ld", comms.PCTemplateName(),
+                       comms.PCTemplateRevision()));
+            chosen = &comms.PCTemplate();
+        } else {
+            Log("No protection necessary");
+        }
+        if (chosen != nullptr) {
+            const std::string path = m_outputFolder + "/" + TemplateFileName;
+            // Written whole (temporary file and rename), readable by the
+            // Protector, writable by the agent only.
+            if (chosen->SaveToFile(path))
+                GrantEveryoneAccess(path);
+            else
+                Log("Error saving the template: " + chosen->LastError());
+            StartProtector();
+        } else {
+            StopProtector();
+        }
+    } else {
+        Log("Error fetching details: " + comms.ErrorText());
+        if (m_attempts < m_attemptLimit) {
+            Log("Starting the retry timer");
+            m_retryTimer.SetEnabled(true);
+        }
+    }
+    Log("<<< [Fetch Template complete]");
+    m_fetching = false;
+}
+
+void THoraClient::SetProtectorPid(long pid) {
+    m_protectorPid = pid;
+    m_sharedProtectorPid = pid;
+}
+
+bool THoraClient::WriteProtectorSettings(std::string& path) {
+    path = m_outputFolder + "/" + ProtectorSettingsFileName;
+    IniFile settings;
+    if (!settings.LoadFromFile(m_settingsFile))
+        return false;
+    settings.EraseSection(SecuritySection);
+    std::string error;
+    if (!settings.SaveToFile(path, &error)) {
+        Log("Error writing the Protector's settings: " + error);
+        return false;
+    }
+    GrantEveryoneAccess(path);
+    return true;
+}
+
+void THoraClient::StartProtector() {
+    Log(">>> Starting the Protector");
+    if (m_protectorRunning)
+        StopProtector();
+    TImpersonation impersonation([this](const std::string& m) { Log(m); });
+    if (!impersonation.Impersonate()) {
+        Log("Impersonation error.  Cannot continue");
+        return;
+    }
+    Log("Successfully impersonating the logged on user (" + impersonation.AccountName() +
+        ") - Starting protector");
+    std::string protectorSettings;
+    WriteProtectorSettings(protectorSettings);
+    TRunAs runAs([this](const std::string& m) { Log(m); });
+    runAs.SetUserToken(impersonation.UserToken());
+    // The Protector finds its folders (and us) where we do.
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).rfind("HORALIS_", 0) == 0)
+            inherited.emplace_back(*entry);
+    }
+    runAs.SetExtraEnvironment(std::move(inherited));
+    Log("Launching protector");
+    runAs.RunProgram(m_programFile, {"/P", "--config", protectorSettings}, true, false);
+    SetProtectorPid(runAs.ProcessID());
+    m_protectorRunning = true;
+    m_sessionEnding = false;
+    m_protectorTimer.SetEnabled(true);
+    impersonation.RevertImpersonation();
+}
+
+void THoraClient::StopProtector() {
+    Log("Stopping any running Protector");
+    m_protectorTimer.SetEnabled(false);
+    m_protectorRunning = false;
+    m_sessionEnding = false;
+    if (m_protectorPid == 0)
+        return;
+    Log("Searching for running Protector instance");
+    if (IsProcessRunning(m_programFile, m_protectorPid)) {
+        Log("Located Protector on PID: " + std::to_string(m_protectorPid));
+        switch (
+            StopProcess(m_protectorPid, static_cast<int>(m_settings.protectorStopWait.count()))) {
+        case platform::StopFailed:
+            Log("An error occurred stopping the protector");
+            break;
+        case platform::StoppedCleanly:
+            Log("The Protector ended cleanly");
+            break;
+        default:
+            Log("The Protector was killed");
+            break;
+        }
+    }
+    SetProtectorPid(0);
+}
+
+void THoraClient::ProtectorTimerTimer() {
+    if (!m_protectorRunning)
+        return;
+    if (IsProcessRunning(m_programFile, m_protectorPid))
+        return;
+    if (m_sessionEnding &&
+        std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
+        Log("Protector is not running - Delaying restart");
+        return;
+    }
+    Log("Protector is not running - restarting");
+    StartProtector();
+}
+
+void THoraClient::StartUdpReceive() {
+    m_udp.async_receive_from(
+        asio::buffer(m_udpBuffer), m_udpSender,
+        [this](const std::error_code& error, std::size_t size) {
+            if (error == asio::error::operation_aborted || !m_udp.is_open() || m_stopping)
+                return;
+            if (!error)
+                IdUDPServer1UDPRead(std::string_view(m_udpBuffer.data(), size), m_udpSender);
+            StartUdpReceive();
+        });
+}
+
+void THoraClient::IdUDPServer1UDPRead(std::string_view data,
+                                      const asio::ip::udp::endpoint& sender) {
+    namespace dg = agent_datagram;
+    try {
+        Log("UDP Request Received");
+        const std::string buffer(data);
+        Log("Loading " + std::to_string(buffer.size()) + " bytes");
+        const dg::Request request = dg::ParseRequest(buffer);
+        const bool commandOf4 = request.valid && request.commandLength == 4;
+        if (commandOf4 && request.command == dg::VersionQuery) {
+            Log("Headers Validate");
+            const std::string challenge = RandomText(dg::ChallengeLength);
+            const std::string key = SHA1Hex(m_settings.sessionText + challenge + request.challenge);
+            const std::string answer = EncipherText("VER: " + m_programVersion, key);
+            Log("Building Response");
+            const std::string reply = dg::BuildReply(challenge, answer);
+            Log("Sending Response");
+            std::error_code error;
+            m_udp.send_to(asio::buffer(reply), sender, 0, error);
+            if (error)
+                Log("Exception responding to UDP request: " + error.message());
+            m_attempts = 0;
+            Log("Response Sent");
+        } else if (commandOf4 && request.command == dg::RefreshCommand) {
+            Log("Refresh Headers Validate");
+            m_attempts = 0;
+            FetchTemplate();
+        } else {
+            Log("The header does not validate");
+        }
+    } catch (const std::exception& error) {
+        Log(std::string("Exception in UDP Server: ") + error.what());
+    }
+}
+
+bool THoraClient::NtServiceBeforeInstall() {
+    return GetServiceStatus("", ServiceName) != platform::ServiceStopped;
+}
+
+bool THoraClient::NtServiceBeforeUninstall() {
+    return GetServiceStatus("", ServiceName) != platform::ServiceNotInstalled;
+}
+
+int THoraClient::Install() {
+    if (!NtServiceBeforeInstall()) {
+        std::cout << ServiceName << " is already installed" << std::endl;
+        return 0;
+    }
+    platform::ServiceDefinition definition;
+    definition.name = ServiceName;
+    definition.description = DisplayName;
+    definition.executable = m_programFile;
+    definition.arguments = {"--config", fs::absolute(m_settingsFile).string()};
+    definition.unitTemplate = UnitTemplate;
+    std::string error;
+    if (!platform::ServiceControl().InstallService(definition, &error)) {
+        std::cerr << ClientProgramName << ": " << error << std::endl;
+        return 1;
+    }
+    std::cout << ServiceName << " installed" << std::endl;
+    return 0;
+}
+
+int THoraClient::Uninstall() {
+    if (!NtServiceBeforeUninstall()) {
+        std::cout << ServiceName << " is not installed" << std::endl;
+        return 0;
+    }
+    StopService("", ServiceName);
+    std::string error;
+    if (!platform::ServiceControl().UninstallService(ServiceName, &error)) {
+        std::cerr << ClientProgramName << ": " << error << std::endl;
+        return 1;
+    }
+    std::cout << ServiceName << " uninstalled" << std::endl;
+    return 0;
+}
+
+int THoraClient::Reinstall() {
+    const int removed = Uninstall();
+    return removed != 0 ? removed : Install();
+}
+
+int THoraClient::StartInstalled() {
+    std::string error;
+    if (!platform::ServiceControl().StartService(ServiceName, &error)) {
+        std::cerr << ClientProgramName << ": " << error << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int THoraClient::Restart() {
+    if (GetServiceStatus("", ServiceName) == platform::ServiceRunning)
+        StopService("", ServiceName);
+    return StartInstalled();
+}
+
+} // namespace horalis

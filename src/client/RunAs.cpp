@@ -1,0 +1,82 @@
+#include "client/RunAs.h"
+
+#include "platform/Processes.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace horalis {
+
+TRunAs::TRunAs(MessageCallback callback) : m_callback(std::move(callback)) {}
+
+void TRunAs::Message(const std::string& text) {
+    if (m_callback)
+        m_callback("RunAs: " + text);
+}
+
+void TRunAs::SetUserToken(const platform::DesktopSession& session) {
+    m_session = session;
+    m_haveUser = true;
+}
+
+bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>& parameters,
+                        bool showWindow, bool wait) {
+    (void)showWindow;
+    m_processId = 0;
+    m_errorText.clear();
+    m_lastError = 0;
+
+    platform::LaunchSpec spec;
+    spec.program = path;
+    spec.arguments = parameters;
+    if (m_haveUser) {
+        spec.uid = m_session.uid;
+        spec.gid = m_session.gid;
+        spec.userName = m_session.userName;
+        spec.environment = m_session.environment;
+        spec.workingFolder = m_session.home;
+    } else {
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            spec.environment.emplace_back(*entry);
+    }
+    spec.environment.insert(spec.environment.end(), m_extraEnvironment.begin(),
+                            m_extraEnvironment.end());
+
+    std::string commandLine = path;
+    for (const auto& parameter : parameters)
+        commandLine += " " + parameter;
+    Message("Starting App");
+    if (m_haveUser)
+        Message("Starting as user " + m_session.userName + " (uid " +
+                std::to_string(m_session.uid) + ") in the session on \"" + m_session.display +
+                "\"");
+    long pid = 0;
+    int error = 0;
+    std::string errorText;
+    if (!platform::Processes().Launch(spec, pid, error, errorText)) {
+        m_lastError = error;
+        if (error == ENOENT) {
+            m_errorText = "Command or filename not found: \"" + commandLine + "\"";
+        } else if (error == EACCES || error == EPERM) {
+            m_errorText = "Access Denied";
+        } else {
+            m_errorText = "Starting App failed (" + errorText + ")";
+        }
+        Message(m_errorText);
+        return false;
+    }
+    m_processId = pid;
+    Message("App Started OK.  ProcessID is: " + std::to_string(pid));
+    if (wait) {
+        Message("Waiting for App to complete");
+        int status = 0;
+        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return true;
+}
+
+} // namespace horalis

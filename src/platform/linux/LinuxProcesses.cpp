@@ -1,0 +1,220 @@
+#include "platform/linux/LinuxProcesses.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace horalis::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Collects `pid` when it is an ended child of ours; true when it was.
+bool Reap(long pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == pid;
+}
+
+// Gone, or a zombie (a child of another parent waits to be collected; PID 1
+// collects its orphans only now and then).
+bool ProcessGone(long pid) {
+    Reap(pid);
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0)
+            return line.find('Z') != std::string::npos;
+    }
+    return !status.is_open() && !fs::exists("/proc/" + std::to_string(pid));
+}
+
+bool WaitGone(long pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (ProcessGone(pid))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void WriteError(int fd, int error) {
+    // The parent reads this when exec did not happen.
+    [[maybe_unused]] const auto written = ::write(fd, &error, sizeof error);
+}
+
+} // namespace
+
+bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
+                            std::string& errorText) const {
+    pid = 0;
+    errorCode = 0;
+    errorText.clear();
+    // Everything the child needs is prepared here: after fork in a program
+    // with threads only async-signal-safe calls are allowed.
+    std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
+    for (const auto& argument : spec.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : spec.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    std::vector<gid_t> groups;
+    // Only root can become someone else; anyone can stay who they are.
+    const bool switchUser =
+        spec.uid >= 0 && (::geteuid() == 0 || static_cast<uid_t>(spec.uid) != ::geteuid());
+    if (switchUser) {
+        int count = 64;
+        groups.resize(static_cast<std::size_t>(count));
+        const gid_t gid = static_cast<gid_t>(spec.gid);
+        if (!spec.userName.empty()) {
+            if (::getgrouplist(spec.userName.c_str(), gid, groups.data(), &count) < 0) {
+                groups.resize(static_cast<std::size_t>(count));
+                if (::getgrouplist(spec.userName.c_str(), gid, groups.data(), &count) < 0)
+                    count = 0;
+            }
+            groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        } else {
+            groups.clear();
+        }
+        if (groups.empty())
+            groups.push_back(gid);
+    }
+    const std::string folder = spec.workingFolder.empty() ? "/" : spec.workingFolder;
+
+    int errorPipe[2] = {-1, -1};
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        errorCode = errno;
+        errorText = std::strerror(errorCode);
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        errorCode = errno;
+        errorText = std::strerror(errorCode);
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        return false;
+    }
+    if (child == 0) {
+        const int report = errorPipe[1];
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        // No descriptor of ours reaches the new program (the report pipe
+        // closes itself on exec).
+        if (report > 3)
+            ::close_range(3, static_cast<unsigned>(report - 1), 0);
+        ::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+            ::signal(signal, SIG_DFL);
+        if (switchUser) {
+            if (::setgroups(groups.size(), groups.data()) != 0 ||
+                ::setgid(static_cast<gid_t>(spec.gid)) != 0 ||
+                ::setuid(static_cast<uid_t>(spec.uid)) != 0) {
+                WriteError(report, errno);
+                ::_exit(127);
+            }
+        }
+        if (::chdir(folder.c_str()) != 0 && ::chdir("/") != 0) {
+            WriteError(report, errno);
+            ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        WriteError(report, errno);
+        ::_exit(127);
+    }
+    ::close(errorPipe[1]);
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(errorPipe[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(errorPipe[0]);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        errorCode = childError;
+        errorText = std::strerror(childError);
+        return false;
+    }
+    pid = child;
+    return true;
+}
+
+std::string LinuxProcesses::ProcessImagePath(long pid) const {
+    if (pid <= 0)
+        return {};
+    std::error_code error;
+    std::string path = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+    if (error)
+        return {};
+    // A program file replaced while it runs (an update) still names the program.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+bool LinuxProcesses::IsProcessRunning(const std::string& fileName, long pid) const {
+    if (pid <= 0 || ProcessGone(pid))
+        return false;
+    const std::string image = ProcessImagePath(pid);
+    if (image.empty())
+        return false;
+    return Lower(fs::path(image).filename().string()) ==
+           Lower(fs::path(fileName).filename().string());
+}
+
+int LinuxProcesses::StopProcess(long pid, int waitMs) const {
+    if (pid <= 0 || pid == static_cast<long>(::getpid()))
+        return StopFailed;
+    if (ProcessGone(pid))
+        return StoppedCleanly;
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
+        return errno == ESRCH ? StoppedCleanly : StopFailed;
+    if (WaitGone(pid, std::chrono::milliseconds(std::max(waitMs, 0))))
+        return StoppedCleanly;
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH)
+        return StopFailed;
+    WaitGone(pid, std::chrono::milliseconds(2000));
+    return StopKilled;
+}
+
+const IProcesses& Processes() {
+    static const LinuxProcesses instance;
+    return instance;
+}
+
+} // namespace horalis::platform

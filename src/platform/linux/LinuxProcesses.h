@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Processes.h"
+
+namespace horalis::platform {
+
+// Processes through fork/exec, signals and /proc.
+class LinuxProcesses final : public IProcesses {
+public:
+    bool Launch(const LaunchSpec& spec, long& pid, int& errorCode,
+                std::string& errorText) const override;
+    bool IsProcessRunning(const std::string& fileName, long pid) const override;
+    int StopProcess(long pid, int waitMs) const override;
+    std::string ProcessImagePath(long pid) const override;
+};
+
+} // namespace horalis::platform

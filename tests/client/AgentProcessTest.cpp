@@ -1,0 +1,357 @@
+// The real HoraCli program against the real template server code (session
+// handler and listener, run in this process with templates from memory),
+// with a login record file of the test's own as the session source.
+#include "AgentFixture.h"
+
+#include "client/AgentDatagram.h"
+#include "core/FileUtils.h"
+#include "core/RandomText.h"
+#include "core/TextCipher.h"
+#include "core/ThisProduct.h"
+#include "platform/Platform.h"
+#include "platform/ServiceControl.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace horalis::test {
+namespace {
+namespace fs = std::filesystem;
+namespace dg = agent_datagram;
+
+bool Contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// A UDP socket of the test, as the console would use it.
+class UdpPeer {
+public:
+    UdpPeer() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        timeval limit{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~UdpPeer() { ::close(m_fd); }
+    void Send(const std::string& datagram, unsigned short port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+    }
+    // The next datagram; "" after 10 s without one.
+    std::string Receive() {
+        char buffer[2048];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Sends a control code from a process running as `uid`; the result of the send.
+bool SendControlAs(long uid, int code) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (uid >= 0 && static_cast<uid_t>(uid) != ::geteuid() &&
+            ::setuid(static_cast<uid_t>(uid)) != 0)
+            ::_exit(3);
+        ::_exit(SendServiceControl("", "HoraClient", code) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class AgentProcessTest : public AgentFixture {
+protected:
+    InProcessServer m_server;
+};
+
+TEST_F(AgentProcessTest, LogonFetchesTheUserTemplateAndStartsTheProtectorAsTheUser) {
+    const TTimeTemplate user = MakeTemplate("Pupils", 7, "games.example");
+    m_server.SetUserTemplate(m_user, user);
+    m_server.SetPCTemplate(GetComputerFQDN(), MakeTemplate("Library PC", 3, "video.example"));
+    WriteSettings("127.0.0.1", m_server.Port());
+    StartAgent();
+    LogOn();
+
+    ASSERT_TRUE(WaitForLog("App Started OK.  ProcessID is: ")) << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Logon detected"), std::string::npos);
+    EXPECT_NE(log.find("   User is: \"" + m_user + "\""), std::string::npos);
+    EXPECT_NE(log.find("   PC is: \"" + GetComputerFQDN() + "\""), std::string::npos);
+    EXPECT_NE(log.find("A user template is available"), std::string::npos);
+    EXPECT_NE(log.find("A PC template is available"), std::string::npos);
+    EXPECT_NE(log.find("Saving user template: Pupils Revision: 7"), std::string::npos);
+    EXPECT_EQ(log.find("Saving PC template"), std::string::npos);
+    // Byte for byte the stream the server sent; readable by all, written by
+    // the agent only.
+    EXPECT_EQ(ReadTextFile(TemplateFile()), StreamOf(user));
+    struct stat info {};
+    ASSERT_EQ(::stat(TemplateFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(OutputFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0022, 0u);
+    // The Protector's settings carry no secret.
+    const std::string protectorSettings = ReadTextFile(OutputFolder() + "/Protector.INI");
+    EXPECT_NE(protectorSettings.find("Hostname=127.0.0.1"), std::string::npos);
+    EXPECT_EQ(protectorSettings.find("Security"), std::string::npos);
+
+    const long protector = LastProtectorPid();
+    ASSERT_TRUE(ProcessAlive(protector));
+    EXPECT_EQ(ProcessUid(protector), m_userUid);
+    const auto environment = ProcessEnvironment(protector);
+    EXPECT_TRUE(Contains(environment, "DISPLAY=:7"));
+    EXPECT_TRUE(Contains(environment, "XAUTHORITY=/tmp/horalis-test-xauthority"));
+    EXPECT_TRUE(Contains(environment, "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/horalis-test-bus"));
+    EXPECT_TRUE(Contains(environment, "USER=" + m_user));
+    EXPECT_TRUE(Contains(environment, "HORALIS_DATA_ROOT=" + m_dataRoot));
+    EXPECT_FALSE(Contains(environment, "SECRET_OF_THE_LEADER=1"));
+    // The Protector writes to the shared log as the desktop user.
+    EXPECT_TRUE(WaitForLog("---> Prot: Stand-in Protector running with template \"Pupils\""))
+        << LogText();
+    // Now idle, it holds its standard handles only: nothing of the agent's
+    // (sockets, signal and event descriptors) was inherited.
+    EXPECT_EQ(ProcessDescriptors(protector).size(), 3u);
+
+    // Stop: the Protector goes with the agent.
+    EXPECT_EQ(m_agent->Stop(), 0);
+    EXPECT_FALSE(ProcessAlive(protector));
+    const std::string finalLog = LogText();
+    EXPECT_NE(finalLog.find("Located Protector on PID: "), std::string::npos);
+    EXPECT_NE(finalLog.find("The Protector ended cleanly"), std::string::npos);
+    EXPECT_NE(finalLog.find("Service Stopping"), std::string::npos);
+}
+
+TEST_F(AgentProcessTest, AUserAlreadyLoggedOnAtStartIsFetchedTwice) {
+    m_server.SetPCTemplate(GetComputerFQDN(), MakeTemplate("Library PC", 3, "video.example"));
+    WriteSettings("127.0.0.1", m_server.Port());
+    LogOn();
+    StartAgent();
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 2)) << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("A user is already logged on"), std::string::npos);
+    EXPECT_EQ(CountOf(log, "Logon detected"), 2);
+    EXPECT_NE(log.find("No specific user template exists for this user"), std::string::npos);
+    EXPECT_NE(log.find("Saving PC template: Library PC Revision: 3"), std::string::npos);
+    EXPECT_EQ(ReadTextFile(TemplateFile()),
+              StreamOf(MakeTemplate("Library PC", 3, "video.example")));
+    EXPECT_EQ(m_server.Fetches(), 2);
+}
+
+TEST_F(AgentProcessTest, NoTemplateMeansNoProtectionAndKeepsTheOldFile) {
+    WriteSettings("127.0.0.1", m_server.Port());
+    fs::create_directories(OutputFolder());
+    ASSERT_TRUE(WriteFileAtomically(TemplateFile(), "an older template"));
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("No protection necessary")) << LogText();
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]"));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("No specific PC template exists for this PC"), std::string::npos);
+    EXPECT_EQ(log.find("Launching protector"), std::string::npos);
+    EXPECT_EQ(ReadTextFile(TemplateFile()), "an older template");
+}
+
+TEST_F(AgentProcessTest, ServerDownRetriesUpToTheAttemptLimitAndRefrStartsAgain) {
+    WriteSettings("127.0.0.1", FreeTcpPort(), {"Retry=20"});
+    StartAgent();
+    LogOn();
+    const std::string failure = "Error fetching details: Cannot establish connection: ";
+    ASSERT_TRUE(WaitForLog(failure, 60, std::chrono::seconds(60))) << LogText();
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 60));
+    // The 60th failure starts no timer: at 50 times the retry pace, no 61st
+    // attempt comes.
+    EXPECT_FALSE(WaitForLog(">>> [Fetch Template called]", 61, std::chrono::seconds(1)));
+    std::string log = LogText();
+    EXPECT_EQ(CountOf(log, failure), 60);
+    EXPECT_EQ(CountOf(log, "Starting the retry timer"), 59);
+    EXPECT_EQ(CountOf(log, "Retry Connecting to Server..."), 59);
+
+    // A version query resets the count without fetching; a refresh request
+    // fetches again, and the retries start over.
+    UdpPeer console;
+    console.Send(dg::BuildRequest(RandomText(64), "0cAc"), m_udpPort);
+    ASSERT_EQ(console.Receive().size(), dg::ReplySize);
+    console.Send(dg::BuildRequest(RandomText(64), "Refr"), m_udpPort);
+    ASSERT_TRUE(WaitForLog("Refresh Headers Validate"));
+    ASSERT_TRUE(WaitForLog(failure, 62)) << LogText();
+    EXPECT_GE(CountOf(LogText(), "Starting the retry timer"), 61);
+}
+
+TEST_F(AgentProcessTest, AStalledServerIsGivenUpAfterTheReadLimitWhileUdpIsStillAnswered) {
+    // Accepts and then says nothing.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=2"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
+    // The loop is free during the conversation.
+    UdpPeer console;
+    const std::string challenge = RandomText(64);
+    console.Send(dg::BuildRequest(challenge, "0cAc"), m_udpPort);
+    EXPECT_EQ(console.Receive().size(), dg::ReplySize);
+    // A refresh meanwhile finds the fetch in progress.
+    console.Send(dg::BuildRequest(RandomText(64), "Refr"), m_udpPort);
+    EXPECT_TRUE(WaitForLog("Already attempting to fetch a template"));
+    EXPECT_EQ(LogText().find("Error fetching details"), std::string::npos);
+    ASSERT_TRUE(WaitForLog("Error fetching details: FAIL: Time limit reached")) << LogText();
+    EXPECT_TRUE(WaitForLog("Starting the retry timer"));
+    ::close(listener);
+}
+
+TEST_F(AgentProcessTest, AStopDuringAStalledFetchEndsTheAgentAtOnce) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=600"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
+    EXPECT_EQ(m_agent->Stop(std::chrono::seconds(10)), 0);
+    EXPECT_NE(LogText().find("Service Stopping"), std::string::npos);
+    ::close(listener);
+}
+
+TEST_F(AgentProcessTest, VersionQueriesAreAnsweredOnlyWhenTheHeaderValidates) {
+    WriteSettings("127.0.0.1", m_server.Port());
+    StartAgent();
+    UdpPeer console;
+
+    struct Case {
+        const char* what;
+        std::string datagram;
+    };
+    std::string wrongMagic = dg::BuildRequest(RandomText(64), "0cAc");
+    wrongMagic[1] = 'h';
+    std::string longCommand = dg::BuildRequest(RandomText(64), "0cAc");
+    longCommand[73] = 5;
+    const std::vector<Case> rejected = {
+        {"77 bytes", dg::BuildRequest(RandomText(64), "0cAc").substr(0, 77)},
+        {"wrong magic", wrongMagic},
+        {"command of length 5", longCommand},
+        {"unknown command", dg::BuildRequest(RandomText(64), "Stop")},
+    };
+    int rejections = 0;
+    for (const auto& c : rejected) {
+        console.Send(c.datagram, m_udpPort);
+        ASSERT_TRUE(WaitForLog("The header does not validate", ++rejections)) << c.what;
+    }
+    // Nothing was sent back: the first reply is that to the valid query.
+    for (const std::string& challenge : {RandomText(64), std::string()}) {
+        console.Send(dg::BuildRequest(challenge, "0cAc"), m_udpPort);
+        const std::string reply = console.Receive();
+        ASSERT_EQ(reply.size(), dg::ReplySize) << "challenge \"" << challenge << "\"";
+        const dg::Reply parsed = dg::ParseReply(reply);
+        ASSERT_TRUE(parsed.valid);
+        EXPECT_EQ(parsed.tag, "1dBd");
+        EXPECT_EQ(parsed.challenge.size(), 64u);
+        const std::string key = SHA1Hex(DefaultSessionText + parsed.challenge + challenge);
+        EXPECT_EQ(DecipherText(parsed.answer, key), std::string("VER: ") + HORALIS_VERSION);
+    }
+    // The reply leaves before its last log line is written.
+    ASSERT_TRUE(WaitForLog("Response Sent", 2));
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Loading 77 bytes"), std::string::npos);
+    EXPECT_EQ(CountOf(log, "Headers Validate"), 2);
+    EXPECT_EQ(CountOf(log, "Response Sent"), 2);
+}
+
+TEST_F(AgentProcessTest, TheWatchdogRestartsAProtectorThatHasGone) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port());
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("App Started OK.  ProcessID is: ")) << LogText();
+    const long first = LastProtectorPid();
+    ASSERT_TRUE(ProcessAlive(first));
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    ASSERT_TRUE(WaitForLog("Protector is not running - restarting")) << LogText();
+    ASSERT_TRUE(WaitUntil([&] {
+        const long next = LastProtectorPid();
+        return next != first && ProcessAlive(next);
+    })) << LogText();
+}
+
+TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port(), {"SessionEndingDelay=3000"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Stand-in Protector running")) << LogText();
+    const long first = LastProtectorPid();
+
+    // Anyone else is refused: the notice would switch protection off for a while.
+    if (::geteuid() == 0) {
+        EXPECT_FALSE(SendControlAs(m_userUid, platform::ControlSessionEnding));
+        EXPECT_TRUE(WaitForLog("Session end notice refused from process"));
+    }
+
+    // The session ends: the Protector itself sends code 203 and exits.
+    ::kill(static_cast<pid_t>(first), SIGHUP);
+    ASSERT_TRUE(WaitForLog("---> Prot: Communicating with Client Service")) << LogText();
+    ASSERT_TRUE(WaitForLog("Protector is not running - Delaying restart")) << LogText();
+    EXPECT_EQ(LogText().find("Protector is not running - restarting"), std::string::npos);
+    // After the delay, with the session still there, it comes back.
+    ASSERT_TRUE(WaitForLog("Protector is not running - restarting")) << LogText();
+    ASSERT_TRUE(WaitUntil([&] { return LastProtectorPid() != first; }));
+}
+
+TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
+    WriteSettings("127.0.0.1", m_server.Port());
+    StartAgent();
+    // Nobody is logged on: the fetch runs all the same, as "Unknown User".
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]")) << LogText();
+    std::string log = LogText();
+    EXPECT_NE(log.find("Reload command received"), std::string::npos);
+    EXPECT_NE(log.find("   Cannot determine Username"), std::string::npos);
+    EXPECT_EQ(m_server.Fetches(), 1);
+
+    EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 2)) << LogText();
+    EXPECT_EQ(CountOf(LogText(), "Reload command received"), 2);
+    // Other codes are refused.
+    EXPECT_FALSE(SendServiceControl("", "HoraClient", 202));
+}
+
+TEST_F(AgentProcessTest, LogoffStopsTheProtector) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port());
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("App Started OK.  ProcessID is: ")) << LogText();
+    const long protector = LastProtectorPid();
+    LogOff();
+    ASSERT_TRUE(WaitForLog("Logoff detected")) << LogText();
+    ASSERT_TRUE(WaitForLog("The Protector ended cleanly")) << LogText();
+    EXPECT_FALSE(ProcessAlive(protector));
+    // The watchdog is off: nothing is restarted.
+    EXPECT_EQ(LogText().find("Protector is not running"), std::string::npos);
+}
+
+} // namespace
+} // namespace horalis::test

@@ -1,0 +1,254 @@
+// The fetch conversation against the real server code and against scripted
+// servers on 127.0.0.1 that misbehave in the ways a client must survive.
+#include "ClientTestSupport.h"
+
+#include "client/ClientComms.h"
+#include "core/TextCipher.h"
+#include "core/ThisProduct.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace horalis::test {
+namespace {
+
+// One connection's worth of a server, run on a thread by a script.
+class ScriptedServer {
+public:
+    class Peer {
+    public:
+        explicit Peer(int fd) : m_fd(fd) {}
+        void Line(const std::string& line) { Raw(line + "\r\n"); }
+        void Raw(const std::string& bytes) {
+            ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+        std::string Read() {
+            std::string line;
+            char c = 0;
+            while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
+                line += c;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+        // Up to the key: challenge, the client's challenge and proof.
+        std::string Handshake(const std::string& greeting = TClientComms::Greeting) {
+            Line(greeting);
+            Line("");
+            EXPECT_EQ(Read(), "GET");
+            const std::string serverChallenge(64, 'S');
+            Line(serverChallenge);
+            const std::string clientChallenge = Read();
+            const std::string key = SHA1Hex(DefaultSessionText + serverChallenge + clientChallenge);
+            EXPECT_EQ(DecipherText(Read(), key), "VER: 1.2.3.4");
+            return key;
+        }
+
+    private:
+        int m_fd;
+    };
+
+    explicit ScriptedServer(std::function<void(Peer&)> script) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, script = std::move(script)] {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            Peer peer(fd);
+            script(peer);
+            ::close(fd);
+        });
+    }
+    ~ScriptedServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
+
+void Prepare(TClientComms& comms, unsigned short port) {
+    comms.SetUserName("alice");
+    comms.SetPCName("pc1.example.test");
+    comms.SetHost("127.0.0.1");
+    comms.SetPort(port);
+    comms.SetClientVersion("1.2.3.4");
+    comms.SetReadTimeLimit(std::chrono::seconds(5));
+}
+
+TEST(ClientCommsTest, TakesBothTemplatesFromTheRealServerCode) {
+    InProcessServer server;
+    const TTimeTemplate user = MakeTemplate("Pupils", 12, "games.example");
+    const TTimeTemplate pc = MakeTemplate("Library", 4, "video.example");
+    server.SetUserTemplate("alice", user);
+    server.SetPCTemplate("pc1.example.test", pc);
+    TClientComms comms;
+    Prepare(comms, server.Port());
+    ASSERT_TRUE(comms.RequestTemplates()) << comms.ErrorText();
+    EXPECT_TRUE(comms.ErrorText().empty());
+    EXPECT_TRUE(comms.HasUserTemplate());
+    EXPECT_TRUE(comms.HasPCTemplate());
+    EXPECT_EQ(comms.UserTemplateName(), "Pupils");
+    EXPECT_EQ(comms.UserTemplateRevision(), 12);
+    EXPECT_EQ(comms.PCTemplateRevision(), 4);
+    EXPECT_EQ(comms.UserTemplateStream(), StreamOf(user));
+    EXPECT_EQ(comms.PCTemplateStream(), StreamOf(pc));
+    EXPECT_EQ(comms.UserTemplate().URLs(), user.URLs());
+    EXPECT_EQ(comms.PCTemplate().TemplateName(), "Library");
+
+    // A declined offer is answered "N" and leaves the flag off; the
+    // conversation goes on to the next offer. A second run starts afresh.
+    comms.OnOfferTemplate = [](int kind, const std::string&, int) {
+        return kind == TClientComms::PCOffer;
+    };
+    ASSERT_TRUE(comms.RequestTemplates()) << comms.ErrorText();
+    EXPECT_FALSE(comms.HasUserTemplate());
+    EXPECT_TRUE(comms.HasPCTemplate());
+}
+
+TEST(ClientCommsTest, ScriptedServerAnswersGiveTheExpectedResults) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedServer::Peer&)> script;
+        bool succeeds;
+        std::string errorText;
+    };
+    const std::string stream = StreamOf(MakeTemplate("T", 1, "a.example"));
+    std::string block(4, '\0');
+    block[3] = static_cast<char>(stream.size());
+    block[2] = static_cast<char>(stream.size() >> 8);
+    const Case cases[] = {
+        {"greeting with a trailing space",
+         [](auto& peer) { peer.Line(std::string(TClientComms::Greeting) + " "); }, false,
+         "Expected Greeting message, received: Tellwright HoralisServerService "},
+        {"empty version reply, no templates",
+         [](auto& peer) {
+             peer.Handshake();
+             peer.Line("");
+             EXPECT_EQ(peer.Read(), "alice");
+             EXPECT_EQ(peer.Read(), "pc1.example.test");
+             peer.Line("OK");
+             peer.Line("N");
+             peer.Line("N");
+         },
+         true, ""},
+        {"proof rejected", [](auto& peer) { peer.Line(EncipherText("Fail", peer.Handshake())); },
+         false, "Invalid response from Server"},
+        {"look-up failed",
+         [](auto& peer) {
+             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Read();
+             peer.Read();
+             peer.Line("ERR");
+         },
+         false, "Unexpected response to GET command: ERR"},
+        {"revision that is not a number",
+         [&](auto& peer) {
+             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Read();
+             peer.Read();
+             peer.Line("OK");
+             peer.Line("Y");
+             peer.Line("Odd");
+             peer.Line("twelve");
+             EXPECT_EQ(peer.Read(), "Y");
+             peer.Raw(block + stream);
+             peer.Line("N");
+         },
+         true, ""},
+        {"server gone in the middle",
+         [](auto& peer) {
+             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Read();
+             peer.Read();
+             peer.Line("OK");
+             peer.Line("Y");
+         },
+         false, "FAIL: Connection closed"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(c.script);
+        TClientComms comms;
+        Prepare(comms, server.Port());
+        EXPECT_EQ(comms.RequestTemplates(), c.succeeds) << c.what;
+        EXPECT_EQ(comms.ErrorText(), c.errorText) << c.what;
+        if (std::string(c.what) == "revision that is not a number") {
+            EXPECT_TRUE(comms.HasUserTemplate());
+            EXPECT_EQ(comms.UserTemplateRevision(), -1);
+            EXPECT_EQ(comms.UserTemplateStream(), stream);
+            EXPECT_FALSE(comms.HasPCTemplate());
+        }
+    }
+}
+
+TEST(ClientCommsTest, ConnectionFailuresAreReportedWithoutTalking) {
+    TClientComms comms;
+    Prepare(comms, FreeTcpPort());
+    comms.SetUserName("");
+    EXPECT_FALSE(comms.RequestTemplates());
+    EXPECT_EQ(comms.ErrorText(), "No details specified");
+
+    comms.SetUserName("alice");
+    EXPECT_FALSE(comms.RequestTemplates());
+    EXPECT_EQ(comms.ErrorText(), "Cannot establish connection: Connection refused");
+
+    comms.SetHost("");
+    EXPECT_FALSE(comms.RequestTemplates());
+    EXPECT_EQ(comms.ErrorText().rfind("Cannot establish connection: ", 0), 0u);
+}
+
+TEST(ClientCommsTest, AConnectionThatIsNeverAcceptedIsGivenUpAfterTheConnectLimit) {
+    // A listener whose queue is full: the system drops further connection
+    // requests, so a connect neither succeeds nor fails by itself.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    TClientComms comms;
+    Prepare(comms, ntohs(address.sin_port));
+    EXPECT_FALSE(comms.RequestTemplates());
+    EXPECT_EQ(comms.ErrorText(), "Cannot establish connection: Connection timed out");
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST(ClientCommsTest, RevisionLinesAreNumbersOrMinusOne) {
+    const std::pair<const char*, int> cases[] = {
+        {"12", 12}, {"-3", -3}, {"+4", 4}, {"", -1}, {"12a", -1}, {" 1", -1}, {"99999999999", -1}};
+    for (const auto& [line, revision] : cases)
+        EXPECT_EQ(TClientComms::ParseRevision(line), revision) << line;
+}
+
+} // namespace
+} // namespace horalis::test
