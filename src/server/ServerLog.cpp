@@ -55,6 +55,8 @@ bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
     if (store) {
         IniFile settings;
         settings.LoadFromFile(m_settingsFile);
+        // The file may hold the proof texts: one we create is ours alone.
+        settings.SetNewFilePermissions(IniFile::OwnerOnly);
         const bool written =
             settings.WriteBool("Settings", "Debug", on) &&
             settings.WriteInteger("Settings", "DebugFileSize", static_cast<int>(maxSize)) &&

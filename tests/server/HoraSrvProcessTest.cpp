@@ -192,6 +192,21 @@ TEST(HoraSrvProcessTest, LogWithoutASizeLimitIsNeverCutBack) {
     EXPECT_EQ(log.find("*** File Truncated ***"), std::string::npos);
 }
 
+TEST(HoraSrvProcessTest, SettingsFileThatLogOnCreatesIsReadableByItsOwnerOnly) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::filesystem::remove(server.ConfigFile());
+    LineClient client(server.Port());
+    client.ReadLine();
+    client.ReadLine();
+    client.SendLine("LOG.ON");
+    EXPECT_EQ(client.ReadLine(), "OK, logging Enabled");
+    const auto permissions = std::filesystem::status(server.ConfigFile()).permissions();
+    EXPECT_EQ(permissions,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(IniFile(server.ConfigFile()).ReadBool("Settings", "Debug", false));
+}
+
 TEST(HoraSrvProcessTest, StartWithoutDebugCreatesNoLogButTheOutputFolder) {
     ServerProcess server("Debug=0");
     ASSERT_TRUE(server.Start()) << server.Output();
