@@ -22,6 +22,11 @@ DatabaseTemplateSource::DatabaseTemplateSource(const db::ConnectionSettings& set
 
 DatabaseTemplateSource::~DatabaseTemplateSource() {
     // Every lease ends before the pool does.
+    Stop();
+}
+
+void DatabaseTemplateSource::Stop() {
+    // Runs what is queued: every waiting session gets its answer posted.
     m_workers.join();
 }
 

@@ -27,6 +27,10 @@ public:
     asio::awaitable<TemplateFetchResult> Fetch(std::string userName,
                                                std::string computerName) override;
 
+    // Waits until the look-ups asked for so far have run; their results are
+    // handed to their sessions' executors, which must still exist.
+    void Stop();
+
     // The look-up itself, on the calling thread.
     TemplateFetchResult FetchNow(const std::string& userName, const std::string& computerName);
 

@@ -166,11 +166,15 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
         stopRequested = true;
         stopped.notify_all();
     };
+    // The host's thread calls into this frame: it must end before the frame.
+    struct HostStop {
+        platform::IServiceHost& host;
+        ~HostStop() { host.Stop(); }
+    } hostStop{host};
     std::string hostError;
     const bool hostStarted = host.Start(ServiceName, std::move(handlers), &hostError);
     if (!hostStarted && host.AlreadyRunning()) {
         std::cerr << ServiceName << ": " << hostError << std::endl;
-        host.Stop();
         return 1;
     }
 
@@ -224,7 +228,6 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
         log.LogWrite(line);
         // A supervisor must see that nothing is served.
         std::cerr << ServiceName << ": " << line << ": " << bindError << std::endl;
-        host.Stop();
         return 1;
     }
     server.Start();
@@ -241,8 +244,10 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     host.NotifyStopping();
     log.LogWrite("HoraSrv Service Stopping");
     server.Stop(std::chrono::seconds(settings.stopGrace));
+    // While the listener still exists: a look-up that outlived the grace
+    // period hands its result to a stopped executor, not a destroyed one.
+    source.Stop();
     log.LogWrite("HoraSrv Service Stopped");
-    host.Stop();
     return 0;
 }
 
