@@ -1,6 +1,7 @@
 #include "AgentFixture.h"
 
 #include "core/FileUtils.h"
+#include "core/IniFile.h"
 
 #include <pwd.h>
 #include <signal.h>
@@ -49,20 +50,27 @@ void AgentFixture::TearDown() {
 
 void AgentFixture::WriteSettings(const std::string& host, unsigned short port,
                                  const std::vector<std::string>& extra) {
-    std::string text = "[Settings]\nDebug=1\nUDP Port=" + std::to_string(m_udpPort) +
-                       "\n[Server]\nHostname=" + host + "\nPort=" + std::to_string(port) +
-                       "\n[Intervals]\n";
-    // Quick paces, unless the test sets its own.
-    for (const std::string line : {"LogonCheck=200", "Watchdog=100", "Retry=200", "DayCheck=0"}) {
-        const std::string key = line.substr(0, line.find('=') + 1);
-        const bool overridden = std::any_of(
-            extra.begin(), extra.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-        if (!overridden)
-            text += line + "\n";
+    IniFile settings;
+    settings.WriteInteger("Settings", "Debug", 1);
+    settings.WriteInteger("Settings", "UDP Port", m_udpPort);
+    settings.WriteString("Server", "Hostname", host);
+    settings.WriteInteger("Server", "Port", port);
+    // Quick paces.
+    settings.WriteInteger("Intervals", "LogonCheck", 200);
+    settings.WriteInteger("Intervals", "Watchdog", 100);
+    settings.WriteInteger("Intervals", "Retry", 200);
+    settings.WriteInteger("Intervals", "DayCheck", 0);
+    std::string section = "Intervals";
+    for (const auto& line : extra) {
+        if (!line.empty() && line.front() == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const auto equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        settings.WriteString(section, line.substr(0, equals), line.substr(equals + 1));
     }
-    for (const auto& line : extra)
-        text += line + "\n";
-    ASSERT_TRUE(WriteFileAtomically(m_settingsFile, text));
+    ASSERT_TRUE(settings.SaveToFile(m_settingsFile));
 }
 
 void AgentFixture::StartAgent() {

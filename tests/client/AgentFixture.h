@@ -19,9 +19,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // HoraCli.INI: the server address, quick intervals, and `extra` lines
-    // appended to section "Intervals" (a "[Section]" line starts another);
-    // an interval named there replaces the quick default.
+    // HoraCli.INI: the server address, quick intervals, and the `extra`
+    // "key=value" settings of section "Intervals" (a "[Section]" line picks
+    // another), which replace those values.
     void WriteSettings(const std::string& host, unsigned short port,
                        const std::vector<std::string>& extra = {});
     void StartAgent();
