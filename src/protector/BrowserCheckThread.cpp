@@ -1,0 +1,264 @@
+#include "protector/BrowserCheckThread.h"
+
+#include "protector/ChromiumSessionReader.h"
+#include "protector/FirefoxSessionReader.h"
+#include "protector/TitleAddressReader.h"
+
+namespace horalis {
+namespace {
+
+// A time change the agent causes for us must come within this time to be
+// taken for ours.
+constexpr auto RequestedChangeWindow = std::chrono::seconds(30);
+
+} // namespace
+
+TBrowserCheckThread::TBrowserCheckThread(platform::ISystemClock& clock,
+                                         std::unique_ptr<platform::IDesktopWindows> windows,
+                                         std::unique_ptr<ClockCheck> clockCheck,
+                                         ClockCheckRequest clockCheckRequest)
+    : m_clock(clock), m_windows(std::move(windows)), m_clockCheck(std::move(clockCheck)),
+      m_clockCheckRequest(std::move(clockCheckRequest)) {
+    m_readers.push_back(std::make_unique<FirefoxSessionReader>());
+    m_readers.push_back(std::make_unique<ChromiumSessionReader>());
+    m_readers.push_back(std::make_unique<TitleAddressReader>());
+}
+
+TBrowserCheckThread::~TBrowserCheckThread() {
+    Terminate();
+}
+
+void TBrowserCheckThread::AssignTemplate(const TTimeTemplate& source) {
+    m_template.Assign(source);
+    m_sites = TSiteMatcher(m_template.URLs());
+}
+
+void TBrowserCheckThread::SetLog(Log log, bool verbose) {
+    m_log = std::move(log);
+    m_verbose = m_log && verbose;
+}
+
+void TBrowserCheckThread::SetReaders(std::vector<std::unique_ptr<IAddressReader>> readers) {
+    m_readers = std::move(readers);
+}
+
+void TBrowserCheckThread::Start() {
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { ThreadMain(); });
+}
+
+bool TBrowserCheckThread::Suspended() const {
+    std::lock_guard lock(m_mutex);
+    return m_suspended;
+}
+
+void TBrowserCheckThread::Resume(bool timeChanged) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_suspended)
+            return;
+        m_timeChanged = timeChanged;
+        m_suspended = false;
+    }
+    m_wake.notify_all();
+}
+
+void TBrowserCheckThread::Terminate() {
+    m_terminate = true;
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TBrowserCheckThread::ThreadMain() {
+    while (true) {
+        bool timeChanged = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_suspended || m_terminate; });
+            if (m_terminate)
+                return;
+            timeChanged = m_timeChanged;
+        }
+        try {
+            RunPass(timeChanged);
+        } catch (const std::exception& e) {
+            LogLine(std::string("Exception in a pass: ") + e.what());
+        }
+        std::lock_guard lock(m_mutex);
+        m_suspended = true;
+    }
+}
+
+void TBrowserCheckThread::LogLine(const std::string& line) const {
+    if (m_log)
+        m_log(line);
+}
+
+void TBrowserCheckThread::Verbose(const std::string& line) const {
+    if (m_verbose)
+        m_log(line);
+}
+
+bool TBrowserCheckThread::MomentAllowed() const {
+    const auto moment = m_clock.ToLocal(m_clock.Now());
+    const TTimeWindow* day = m_template.Days(moment.weekday);
+    return day != nullptr && day->IsAllowedAt(moment.timeOfDay);
+}
+
+void TBrowserCheckThread::RunPass(bool timeChanged) {
+    ++m_passCount;
+    if (m_requested && std::chrono::steady_clock::now() - m_requestedAt > RequestedChangeWindow) {
+        // The agent did not change the clock after all.
+        m_requested = false;
+        m_clockBeingSet = false;
+    }
+    if (MomentAllowed())
+        CheckClock(timeChanged);
+    if (m_terminate)
+        return;
+    // Evaluated again: the clock may just have been put right.
+    const bool allowed = MomentAllowed();
+    if (m_template.IsRestrictive() || !allowed) {
+        Verbose("Checking for Browsers");
+        if (!m_terminate)
+            CheckBrowserAddresses(allowed);
+    }
+}
+
+void TBrowserCheckThread::CheckClock(bool timeChanged) {
+    if (!m_clockCheck && !m_clockCheckRequest)
+        return;
+    const bool maySet = m_clock.MaySetTime();
+    if (maySet && m_clockCheck) {
+        if (m_clockCheck->Due(timeChanged))
+            m_clockCheck->Run([this](const std::string& line) { LogLine(line); }, m_clockBeingSet);
+        return;
+    }
+    // This account may not set the clock: the agent service checks it for us.
+    if (!m_clockCheckRequest || !(m_clockCheck ? m_clockCheck->Due(timeChanged) : timeChanged))
+        return;
+    LogLine("Asking the client service to check the clock");
+    m_clockBeingSet = true;
+    if (m_clockCheckRequest()) {
+        m_requested = true;
+        m_requestedAt = std::chrono::steady_clock::now();
+    } else {
+        m_clockBeingSet = false;
+        LogLine("The client service did not take the request");
+    }
+}
+
+void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
+    if (!m_windows) {
+        if (!m_noDesktopLogged)
+            LogLine("No desktop to check browsers on");
+        m_noDesktopLogged = true;
+        return;
+    }
+    std::vector<platform::DesktopWindow> desktop;
+    std::string error;
+    if (!m_windows->ListWindows(desktop, &error)) {
+        LogLine("Cannot list the desktop's windows: " + error);
+        return;
+    }
+    std::vector<BrowserWindow> windows;
+    for (const auto& window : desktop)
+        if (auto browser = ClassifyBrowserWindow(window))
+            windows.push_back(std::move(*browser));
+    if (windows.empty()) {
+        m_pendingSince.clear();
+        Verbose("No DDE enabled browsers detected");
+        return;
+    }
+
+    const auto now = std::chrono::steady_clock::now();
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> stillPending;
+    for (auto& reader : m_readers) {
+        reader->ReadAddresses(windows, [this](const std::string& line) { Verbose(line); });
+        // A window whose reader's data stays older than what it shows is
+        // decided by the next reader after a while.
+        for (auto& window : windows) {
+            if (!window.pending)
+                continue;
+            const auto since = m_pendingSince.try_emplace(window.window.id, now).first->second;
+            if (now - since >= m_pendingLimit)
+                window.pending = false;
+            else
+                stillPending[window.window.id] = since;
+        }
+    }
+    m_pendingSince = std::move(stillPending);
+
+    std::vector<BrowserWindow*> firefox;
+    std::vector<BrowserWindow*> chromium;
+    for (auto& window : windows)
+        (window.family == BrowserFamily::Firefox ? firefox : chromium).push_back(&window);
+    if (!firefox.empty())
+        CheckFamily(firefox, BrowserFamily::Firefox, momentAllowed);
+    if (m_terminate)
+        return;
+    CheckFamily(chromium, BrowserFamily::Chromium, momentAllowed);
+}
+
+void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, BrowserFamily family,
+                                      bool momentAllowed) {
+    if (family == BrowserFamily::Firefox) {
+        Verbose("Checking FireFox URLs...");
+        for (auto* window : windows) {
+            if (m_terminate)
+                return;
+            if (!window->resolved) {
+                Verbose("   Waiting for the " + window->source + ": " + window->window.title);
+                continue;
+            }
+            Verbose("   Checking: " + window->address + " (" + window->source + ")");
+            if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
+                LogLine("     Firefox URL is blocked: " + window->address);
+                Close(*window);
+            }
+        }
+        return;
+    }
+    // Chromium and Chrome, each under its own name.
+    for (const char* name : {"Chromium", "Chrome"}) {
+        std::vector<BrowserWindow*> named;
+        for (auto* window : windows)
+            if (window->browserName == name)
+                named.push_back(window);
+        if (named.empty() && std::string(name) == "Chrome")
+            continue;
+        Verbose(std::string("Checking ") + name + "....");
+        if (named.empty()) {
+            Verbose(std::string("No ") + name + " browser sessions detected");
+            continue;
+        }
+        Verbose("   we appear to have " + std::to_string(named.size()) + " " + name + " URLs");
+        for (auto* window : named) {
+            if (m_terminate)
+                return;
+            if (!window->resolved) {
+                Verbose("      Waiting for the " + window->source + ": " + window->window.title);
+                continue;
+            }
+            Verbose("      Checking URL/Desc: " + window->address + " (" + window->source + ")");
+            if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
+                LogLine(std::string("         ") + name + " URL is blocked: " + window->address);
+                Close(*window);
+            }
+        }
+    }
+}
+
+void TBrowserCheckThread::Close(const BrowserWindow& window) {
+    std::string error;
+    if (!m_windows->CloseWindow(window.window.id, &error)) {
+        LogLine("     Cannot close the window " + std::to_string(window.window.id) + ": " + error);
+        return;
+    }
+    if (window.family == BrowserFamily::Firefox)
+        LogLine("Exact match! \"Posted\" WMCLOSE to FFox:" + std::to_string(window.window.id) +
+                "," + window.window.className + " | " + window.window.title);
+}
+
+} // namespace horalis

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/SiteMatcher.h"
+#include "core/TimeTemplate.h"
+#include "platform/DesktopWindows.h"
+#include "platform/SystemClock.h"
+#include "protector/AddressReader.h"
+#include "protector/ClockCheck.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace horalis {
+
+// The Protector's worker: one evaluation pass each time the loop wakes it,
+// then it waits again (suspended), so a slow pass delays the next one
+// instead of overlapping it. A pass takes the template's window of today:
+// in an allowed moment it checks the clock (every 60 passes, or at once
+// after a foreign time change); for a restrictive template, or in a blocked
+// moment, it reads the addresses the browsers show and closes each window
+// whose address the template blocks.
+class TBrowserCheckThread {
+public:
+    using Log = std::function<void(const std::string&)>;
+    // Asks someone who may set the clock (the agent service) to run the
+    // clock check instead; true when the request was taken.
+    using ClockCheckRequest = std::function<bool()>;
+
+    // `windows` may be null (no desktop to check); `clockCheck` may be null
+    // (no clock check). Created suspended: Start() makes the thread.
+    TBrowserCheckThread(platform::ISystemClock& clock,
+                        std::unique_ptr<platform::IDesktopWindows> windows,
+                        std::unique_ptr<ClockCheck> clockCheck,
+                        ClockCheckRequest clockCheckRequest = {});
+    ~TBrowserCheckThread();
+    TBrowserCheckThread(const TBrowserCheckThread&) = delete;
+    TBrowserCheckThread& operator=(const TBrowserCheckThread&) = delete;
+
+    // Set up before the first pass and not changed afterwards.
+    void AssignTemplate(const TTimeTemplate& source);
+    // Where messages go (null: nowhere); verbose ones only with `verbose`.
+    void SetLog(Log log, bool verbose);
+    // Replaces the readers; by default the Firefox and Chromium session
+    // files, then the window titles.
+    void SetReaders(std::vector<std::unique_ptr<IAddressReader>> readers);
+    // How long a window may stay pending before its title decides.
+    void SetPendingLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
+
+    // Thread control, from the loop's thread.
+    void Start();
+    bool Suspended() const;
+    // Copies the time changed flag in and runs one pass; only while suspended.
+    void Resume(bool timeChanged);
+    // Ends the thread after the pass under way; waits for it.
+    void Terminate();
+    bool Terminated() const { return m_terminate; }
+
+    // Raised while the clock is being set for us and until the loop has seen
+    // the resulting time change.
+    std::atomic<bool>& ClockBeingSet() { return m_clockBeingSet; }
+
+    // One pass on the caller's thread (what the thread runs when woken).
+    void RunPass(bool timeChanged);
+    // The browser part of a pass.
+    void CheckBrowserAddresses(bool momentAllowed);
+    // Passes run so far, for the loop's tests.
+    int PassCount() const { return m_passCount; }
+
+private:
+    void ThreadMain();
+    void LogLine(const std::string& line) const;
+    void Verbose(const std::string& line) const;
+    void CheckClock(bool timeChanged);
+    bool MomentAllowed() const;
+    void CheckFamily(std::vector<BrowserWindow*>& windows, BrowserFamily family,
+                     bool momentAllowed);
+    void Close(const BrowserWindow& window);
+
+    platform::ISystemClock& m_clock;
+    std::unique_ptr<platform::IDesktopWindows> m_windows;
+    std::unique_ptr<ClockCheck> m_clockCheck;
+    ClockCheckRequest m_clockCheckRequest;
+    std::vector<std::unique_ptr<IAddressReader>> m_readers;
+    std::chrono::milliseconds m_pendingLimit{30000};
+
+    // Set before Start() and read-only afterwards.
+    TTimeTemplate m_template;
+    TSiteMatcher m_sites;
+    Log m_log;
+    bool m_verbose = false;
+
+    // Owned by the worker thread.
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_pendingSince;
+    std::chrono::steady_clock::time_point m_requestedAt{};
+    bool m_requested = false;
+    bool m_noDesktopLogged = false;
+
+    std::atomic<bool> m_clockBeingSet{false};
+    std::atomic<int> m_passCount{0};
+    std::atomic<bool> m_terminate{false};
+
+    mutable std::mutex m_mutex; // guards the three below
+    std::condition_variable m_wake;
+    bool m_suspended = true;
+    bool m_timeChanged = false;
+    std::thread m_thread;
+};
+
+} // namespace horalis

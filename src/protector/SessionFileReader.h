@@ -1,0 +1,45 @@
+#pragma once
+
+#include "protector/AddressReader.h"
+#include "protector/SessionWindow.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace horalis {
+
+// The common part of the readers that learn addresses from the session file
+// a browser keeps of its open windows: finding the file through the
+// process that owns a window, reading it again only when it changed, and
+// pairing its windows with the desktop's.
+class SessionFileReader : public IAddressReader {
+public:
+    void ReadAddresses(std::vector<BrowserWindow>& windows, const Log& verbose) override;
+
+protected:
+    SessionFileReader(BrowserFamily family, std::size_t maxFileSize);
+
+    // The session files of the browser process `pid`.
+    virtual std::vector<std::string> SessionFilesOf(long pid) const = 0;
+    virtual bool ParseFile(std::string_view bytes, std::vector<SessionWindow>& windows,
+                           std::string* error) const = 0;
+
+private:
+    struct Parsed {
+        std::filesystem::file_time_type time;
+        std::uintmax_t size = 0;
+        bool ok = false;
+        std::vector<SessionWindow> windows;
+    };
+    const Parsed& Read(const std::string& file, const Log& verbose);
+
+    BrowserFamily m_family;
+    std::size_t m_maxFileSize;
+    std::map<std::string, Parsed> m_cache;
+};
+
+} // namespace horalis

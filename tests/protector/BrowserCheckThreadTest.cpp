@@ -1,0 +1,194 @@
+#include "protector/BrowserCheckThread.h"
+
+#include "protector/FakeDesktop.h"
+#include "protector/ProtectorTestSupport.h"
+#include "protector/TitleAddressReader.h"
+
+#include <gtest/gtest.h>
+
+namespace horalis {
+namespace {
+
+using namespace std::chrono;
+
+constexpr int Wednesday = 3;
+const seconds TenOClock = hours(10); // segment 20 of 48
+
+class BrowserCheckThreadTest : public ::testing::Test {
+protected:
+    BrowserCheckThreadTest() {
+        m_clock.FixLocalMoment(Wednesday, TenOClock);
+        m_desktop->windows = {
+            test::FakeDesktop::Window(1, "chromium", "Chromium", "Alpha Page Title - Chromium"),
+            test::FakeDesktop::Window(2, "Navigator", "firefox-esr",
+                                      "Beta Page Title \xE2\x80\x94 Mozilla Firefox"),
+            test::FakeDesktop::Window(3, "xterm", "XTerm", "Alpha in a terminal"),
+        };
+    }
+
+    // A checker over the fake desktop with the given template; titles only.
+    std::unique_ptr<TBrowserCheckThread>
+    Checker(std::uint8_t type, bool allowedNow, std::vector<std::string> sites,
+            std::unique_ptr<ClockCheck> clockCheck = nullptr,
+            TBrowserCheckThread::ClockCheckRequest request = {}) {
+        TTimeTemplate timeTemplate;
+        timeTemplate.SetTemplateType(type);
+        timeTemplate.URLs() = std::move(sites);
+        timeTemplate.Days(Wednesday)->SetAllowed(20, allowedNow);
+        auto checker = std::make_unique<TBrowserCheckThread>(
+            m_clock, std::make_unique<test::FakeDesktop>(m_desktop), std::move(clockCheck),
+            std::move(request));
+        std::vector<std::unique_ptr<IAddressReader>> readers;
+        readers.push_back(std::make_unique<TitleAddressReader>());
+        checker->SetReaders(std::move(readers));
+        checker->AssignTemplate(timeTemplate);
+        checker->SetLog([this](const std::string& line) { m_lines.push_back(line); }, true);
+        return checker;
+    }
+
+    bool Logged(const std::string& line) const {
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+
+    test::RecordingClock m_clock;
+    std::shared_ptr<test::FakeDesktop::State> m_desktop =
+        std::make_shared<test::FakeDesktop::State>();
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(BrowserCheckThreadTest, PassDecisionsForBothTemplateTypes) {
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        bool allowedNow;
+        std::vector<std::string> sites;
+        std::vector<std::uint64_t> closed;
+    };
+    const Case cases[] = {
+        {"liberal, blocked moment, listed site", 0, false, {"alpha"}, {1}},
+        {"liberal, blocked moment, other site", 0, false, {"gamma"}, {}},
+        {"liberal, allowed moment, listed site", 0, true, {"alpha"}, {}},
+        {"liberal, blocked moment, both listed", 0, false, {"page title"}, {2, 1}},
+        {"restrictive, allowed moment, listed site", 1, true, {"beta"}, {1}},
+        {"restrictive, blocked moment, listed site", 1, false, {"beta"}, {1}},
+        {"restrictive, no sites", 1, true, {}, {2, 1}},
+        {"restrictive, everything listed", 1, false, {"alpha", "beta"}, {}},
+        {"invalid pattern matches nothing", 0, false, {"alpha("}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_desktop->closed.clear();
+        m_desktop->windows = {
+            test::FakeDesktop::Window(1, "chromium", "Chromium", "Alpha Page Title - Chromium"),
+            test::FakeDesktop::Window(2, "Navigator", "firefox-esr",
+                                      "Beta Page Title \xE2\x80\x94 Mozilla Firefox"),
+            test::FakeDesktop::Window(3, "xterm", "XTerm", "Alpha in a terminal"),
+        };
+        auto checker = Checker(c.type, c.allowedNow, c.sites);
+        checker->RunPass(false);
+        // Firefox windows are checked first, so its close comes first.
+        EXPECT_EQ(m_desktop->closed, c.closed);
+    }
+}
+
+TEST_F(BrowserCheckThreadTest, LiberalTemplateInAllowedMomentLooksAtNoBrowser) {
+    auto checker = Checker(0, true, {"alpha"});
+    checker->RunPass(false);
+    EXPECT_FALSE(Logged("Checking for Browsers"));
+    EXPECT_TRUE(m_desktop->closed.empty());
+}
+
+TEST_F(BrowserCheckThreadTest, LogLinesOfABlockedPass) {
+    auto checker = Checker(0, false, {"alpha", "beta"});
+    checker->RunPass(false);
+    const std::vector<std::string> expected = {
+        "Checking for Browsers",
+        "Checking FireFox URLs...",
+        "   Checking: Beta Page Title (window title)",
+        "     Firefox URL is blocked: Beta Page Title",
+        "Exact match! \"Posted\" WMCLOSE to FFox:2,firefox-esr | Beta Page Title \xE2\x80\x94 "
+        "Mozilla Firefox",
+        "Checking Chromium....",
+        "   we appear to have 1 Chromium URLs",
+        "      Checking URL/Desc: Alpha Page Title (window title)",
+        "         Chromium URL is blocked: Alpha Page Title",
+    };
+    EXPECT_EQ(m_lines, expected);
+}
+
+TEST_F(BrowserCheckThreadTest, VerboseLinesOnlyAtTheVerboseLevel) {
+    auto checker = Checker(0, false, {"alpha"});
+    checker->SetLog([this](const std::string& line) { m_lines.push_back(line); }, false);
+    checker->RunPass(false);
+    EXPECT_EQ(m_lines,
+              std::vector<std::string>{"         Chromium URL is blocked: Alpha Page Title"});
+}
+
+TEST_F(BrowserCheckThreadTest, NoBrowserRunning) {
+    m_desktop->windows = {test::FakeDesktop::Window(3, "xterm", "XTerm", "Alpha")};
+    auto checker = Checker(1, false, {});
+    checker->RunPass(false);
+    EXPECT_EQ(m_lines, (std::vector<std::string>{"Checking for Browsers",
+                                                 "No DDE enabled browsers detected"}));
+    EXPECT_TRUE(m_desktop->closed.empty());
+}
+
+TEST_F(BrowserCheckThreadTest, ClockIsCheckedOnlyInAllowedMoments) {
+    // A time server that does not exist: the check runs, finds none, and
+    // leaves the clock alone; what matters is whether it ran.
+    ClockCheck::Settings settings;
+    settings.timeServers = {"127.0.0.1:0"}; // refused before any socket is opened
+    for (const bool allowed : {true, false}) {
+        for (const std::uint8_t type : {std::uint8_t(0), std::uint8_t(1)}) {
+            m_lines.clear();
+            auto checker =
+                Checker(type, allowed, {"beta"}, std::make_unique<ClockCheck>(m_clock, settings));
+            checker->RunPass(true); // a time change: due at once
+            EXPECT_EQ(Logged("   Checking server: 127.0.0.1"), allowed) << int(type) << allowed;
+        }
+    }
+}
+
+TEST_F(BrowserCheckThreadTest, WithoutTheRightToSetTheClockTheServiceIsAsked) {
+    m_clock.SetMaySetTime(false);
+    int requests = 0;
+    auto checker =
+        Checker(0, true, {}, std::make_unique<ClockCheck>(m_clock, ClockCheck::Settings{}), [&] {
+            ++requests;
+            return true;
+        });
+    checker->RunPass(false);
+    EXPECT_EQ(requests, 0); // not due yet
+    checker->RunPass(true);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(checker->ClockBeingSet());
+    EXPECT_TRUE(Logged("Asking the client service to check the clock"));
+    EXPECT_TRUE(m_clock.Adjustments().empty());
+}
+
+TEST_F(BrowserCheckThreadTest, ARefusedServiceRequestLowersTheFlag) {
+    m_clock.SetMaySetTime(false);
+    auto checker =
+        Checker(0, true, {}, std::make_unique<ClockCheck>(m_clock, ClockCheck::Settings{}),
+                [] { return false; });
+    checker->RunPass(true);
+    EXPECT_FALSE(checker->ClockBeingSet());
+    EXPECT_TRUE(Logged("The client service did not take the request"));
+}
+
+TEST_F(BrowserCheckThreadTest, ThreadRunsOnePassPerWakeAndEndsOnTerminate) {
+    auto checker = Checker(0, false, {"alpha"});
+    checker->Start();
+    EXPECT_TRUE(checker->Suspended());
+    EXPECT_EQ(checker->PassCount(), 0);
+    checker->Resume(false);
+    ASSERT_TRUE(test::WaitUntil([&] { return checker->PassCount() == 1 && checker->Suspended(); }));
+    checker->Resume(false);
+    ASSERT_TRUE(test::WaitUntil([&] { return checker->PassCount() == 2 && checker->Suspended(); }));
+    checker->Terminate();
+    checker->Resume(false);
+    EXPECT_EQ(checker->PassCount(), 2);
+}
+
+} // namespace
+} // namespace horalis

@@ -1,0 +1,61 @@
+#include "protector/BrowserWindow.h"
+
+#include "protector/FakeDesktop.h"
+
+#include <gtest/gtest.h>
+
+namespace horalis {
+namespace {
+
+TEST(BrowserWindowTest, KnowsTheBrowsersOfThisPlatformByClass) {
+    struct Case {
+        std::string instance;
+        std::string className;
+        std::string role;
+        std::string title;
+        bool browser;
+        std::string name;
+        std::string pageTitle;
+        bool privateWindow;
+    };
+    const std::string dash = " \xE2\x80\x94 ";
+    const Case cases[] = {
+        {"chromium", "Chromium", "browser", "Alpha Page Title - Chromium", true, "Chromium",
+         "Alpha Page Title", false},
+        {"chromium (/tmp/p)", "Chromium", "browser", "127.0.0.1:18450/notitle.html - Chromium",
+         true, "Chromium", "127.0.0.1:18450/notitle.html", false},
+        {"google-chrome", "Google-chrome", "browser", "News - Google Chrome", true, "Chrome",
+         "News", false},
+        {"Navigator", "firefox-esr", "browser", "Beta Page Title" + dash + "Mozilla Firefox", true,
+         "Firefox", "Beta Page Title", false},
+        {"Navigator", "firefox", "browser", "Secret" + dash + "Mozilla Firefox Private Browsing",
+         true, "Firefox", "Secret", true},
+        {"Navigator", "firefox-esr", "browser", "Mozilla Firefox", true, "Firefox", "", false},
+        {"Navigator", "firefox-esr", "", "A - B - Mozilla Firefox", true, "Firefox", "A - B",
+         false},
+        {"chromium", "Chromium", "pop-up", "Popup - Chromium", true, "Chromium", "Popup", false},
+        // Not browser pages: dialogs, helpers, other programs.
+        {"chromium", "Chromium", "bubble", "x - Chromium", false, "", "", false},
+        {"Places", "firefox-esr", "Organizer", "Library", false, "", "", false},
+        {"xterm", "XTerm", "", "Chromium - Chromium", false, "", "", false},
+        {"chromium", "Chromium", "browser", "", false, "", "", false},
+    };
+    for (const auto& c : cases) {
+        auto window = test::FakeDesktop::Window(1, c.instance, c.className, c.title);
+        window.role = c.role;
+        const auto browser = ClassifyBrowserWindow(window);
+        ASSERT_EQ(browser.has_value(), c.browser) << c.title;
+        if (!browser)
+            continue;
+        EXPECT_EQ(browser->browserName, c.name) << c.title;
+        EXPECT_EQ(browser->pageTitle, c.pageTitle) << c.title;
+        EXPECT_EQ(browser->privateWindow, c.privateWindow) << c.title;
+    }
+    // The small helper windows both browsers map.
+    auto helper = test::FakeDesktop::Window(1, "chromium", "Chromium", "chromium");
+    helper.width = helper.height = 10;
+    EXPECT_FALSE(ClassifyBrowserWindow(helper));
+}
+
+} // namespace
+} // namespace horalis

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/DesktopWindows.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace horalis::test {
+
+// An in-memory desktop for unit tests: the windows it is given, and the
+// close requests it received (a closed window disappears).
+class FakeDesktop final : public platform::IDesktopWindows {
+public:
+    struct State {
+        std::vector<platform::DesktopWindow> windows;
+        std::vector<std::uint64_t> closed;
+    };
+
+    explicit FakeDesktop(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    bool ListWindows(std::vector<platform::DesktopWindow>& windows, std::string*) override {
+        windows = m_state->windows;
+        return true;
+    }
+    bool CloseWindow(std::uint64_t id, std::string* error) override {
+        auto& windows = m_state->windows;
+        const auto found = std::find_if(windows.begin(), windows.end(),
+                                        [id](const auto& w) { return w.id == id; });
+        if (found == windows.end()) {
+            if (error)
+                *error = "no such window";
+            return false;
+        }
+        windows.erase(found);
+        m_state->closed.push_back(id);
+        return true;
+    }
+    bool Connected() const override { return true; }
+
+    static platform::DesktopWindow Window(std::uint64_t id, std::string instance,
+                                          std::string className, std::string title, int pid = -1) {
+        platform::DesktopWindow window;
+        window.id = id;
+        window.instanceName = std::move(instance);
+        window.className = std::move(className);
+        window.title = std::move(title);
+        window.pid = pid;
+        window.x = 10;
+        window.y = 10;
+        window.width = 800;
+        window.height = 600;
+        return window;
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace horalis::test
