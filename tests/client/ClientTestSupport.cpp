@@ -147,9 +147,15 @@ bool BackgroundProcess::Running() {
     if (m_pid <= 0 || m_ended)
         return false;
     int status = 0;
-    if (::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG) == m_pid) {
+    const pid_t result = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
+    if (result == m_pid) {
         m_ended = true;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    if (result < 0 && errno == ECHILD) {
+        // Collected by code under test (which may reap what it stops).
+        m_ended = true;
         return false;
     }
     return true;

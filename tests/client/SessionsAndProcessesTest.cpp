@@ -1,0 +1,184 @@
+// The platform's sessions (from a login record file of the test's own) and
+// processes (launch as a user, watch, stop), with real processes.
+#include "ClientTestSupport.h"
+
+#include "platform/Processes.h"
+#include "platform/Sessions.h"
+#include "support/TempFolder.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace horalis::test {
+namespace {
+
+utmp Entry(short type, const std::string& user, long pid, const std::string& line,
+           const std::string& host) {
+    utmp entry{};
+    entry.ut_type = type;
+    entry.ut_pid = static_cast<pid_t>(pid);
+    std::strncpy(entry.ut_user, user.c_str(), sizeof entry.ut_user - 1);
+    std::strncpy(entry.ut_line, line.c_str(), sizeof entry.ut_line - 1);
+    std::strncpy(entry.ut_host, host.c_str(), sizeof entry.ut_host - 1);
+    return entry;
+}
+
+class SessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("HORALIS_UTMP_FILE", m_temp.File("utmp").c_str(), 1);
+        m_sleeper =
+            std::make_unique<BackgroundProcess>("/bin/sleep", std::vector<std::string>{"1000"},
+                                                std::vector<std::string>{}, m_temp.Path().string());
+        const passwd* own = ::getpwuid(::geteuid());
+        ASSERT_NE(own, nullptr);
+        m_ownName = own->pw_name;
+    }
+    void TearDown() override { ::unsetenv("HORALIS_UTMP_FILE"); }
+    void Write(const std::vector<utmp>& entries) {
+        std::ofstream out(m_temp.File("utmp"), std::ios::binary | std::ios::trunc);
+        for (const auto& e : entries)
+            out.write(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+
+    TempFolder m_temp{"horalis-sessions"};
+    std::unique_ptr<BackgroundProcess> m_sleeper;
+    std::string m_ownName;
+};
+
+TEST_F(SessionsTest, TheFirstLiveUserOnADisplayIsTheSession) {
+    const long live = m_sleeper->Pid();
+    // A pid that surely ended: a child we have already collected.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+
+    struct Case {
+        const char* what;
+        std::vector<utmp> entries;
+        bool found;
+        std::string display;
+    };
+    const Case cases[] = {
+        {"empty file", {}, false, ""},
+        {"console login only", {Entry(USER_PROCESS, m_ownName, live, "tty1", "")}, false, ""},
+        {"display in the line", {Entry(USER_PROCESS, m_ownName, live, ":0", "")}, true, ":0"},
+        {"display in the host", {Entry(USER_PROCESS, m_ownName, live, "tty7", ":1")}, true, ":1"},
+        {"ended session", {Entry(DEAD_PROCESS, m_ownName, live, ":0", ":0")}, false, ""},
+        {"leader gone", {Entry(USER_PROCESS, m_ownName, gone, ":0", ":0")}, false, ""},
+        {"unknown account",
+         {Entry(USER_PROCESS, "no-such-user-hx", live, ":0", ":0"),
+          Entry(USER_PROCESS, m_ownName, live, ":2", ":2")},
+         true,
+         ":2"},
+        {"first of two",
+         {Entry(USER_PROCESS, m_ownName, gone, ":5", ":5"),
+          Entry(USER_PROCESS, m_ownName, live, ":3", ":3"),
+          Entry(USER_PROCESS, "root", live, ":4", ":4")},
+         true,
+         ":3"},
+    };
+    for (const auto& c : cases) {
+        Write(c.entries);
+        platform::DesktopSession session;
+        std::string why;
+        EXPECT_EQ(platform::Sessions().ActiveDesktopSession(session, &why), c.found) << c.what;
+        platform::ShellProcess shell;
+        EXPECT_EQ(FindShellProcess(shell), c.found) << c.what;
+        if (!c.found) {
+            EXPECT_FALSE(why.empty()) << c.what;
+            EXPECT_EQ(GetShellUserSID(), "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(session.source, "utmp");
+        EXPECT_EQ(session.display, c.display) << c.what;
+        EXPECT_EQ(session.userName, m_ownName) << c.what;
+        EXPECT_EQ(session.leaderPid, live);
+        EXPECT_EQ(shell.pid, live);
+        EXPECT_EQ(shell.imagePath, "/usr/bin/sleep");
+        EXPECT_EQ(GetShellUserSID(), std::to_string(::geteuid()));
+        EXPECT_EQ(SIDToAccountName(GetShellUserSID()), m_ownName);
+    }
+    EXPECT_EQ(SIDToAccountName("not a uid"), "");
+    EXPECT_EQ(SIDToAccountName(""), "");
+}
+
+TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
+    TempFolder temp("horalis-processes");
+    BackgroundProcess polite("/bin/sleep", {"1000"}, {}, temp.Path().string());
+    EXPECT_TRUE(IsProcessRunning("sleep", polite.Pid()));
+    EXPECT_TRUE(IsProcessRunning("/somewhere/else/SLEEP", polite.Pid()));
+    EXPECT_FALSE(IsProcessRunning("HoraCli", polite.Pid()));
+    EXPECT_EQ(StopProcess(polite.Pid(), 5000), platform::StoppedCleanly);
+    EXPECT_FALSE(ProcessAlive(polite.Pid()));
+
+    // One that refuses the close request, as the Protector does while the
+    // session goes on.
+    BackgroundProcess stubborn("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 1000"}, {},
+                               temp.Path().string());
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadTextFile(temp.File("sh-stdout.txt")).find("ready") != std::string::npos;
+    }));
+    EXPECT_EQ(StopProcess(stubborn.Pid(), 200), platform::StopKilled);
+    EXPECT_FALSE(ProcessAlive(stubborn.Pid()));
+
+    EXPECT_EQ(StopProcess(::getpid(), 100), platform::StopFailed);
+    EXPECT_FALSE(IsProcessRunning("sleep", 0));
+}
+
+TEST(ProcessesTest, LaunchReportsAMissingProgramAndCollectsItsChildren) {
+    platform::LaunchSpec spec;
+    spec.program = "/no/such/program";
+    long pid = 0;
+    int error = 0;
+    std::string errorText;
+    EXPECT_FALSE(platform::Processes().Launch(spec, pid, error, errorText));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(pid, 0);
+
+    spec.program = "/bin/true";
+    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
+    // It ends by itself; asking after it collects it, so no zombie stays.
+    EXPECT_TRUE(WaitUntil([&] { return !IsProcessRunning("true", pid); }));
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironment) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start programs as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    platform::LaunchSpec spec;
+    spec.program = "/bin/sleep";
+    spec.arguments = {"1000"};
+    spec.uid = nobody->pw_uid;
+    spec.gid = nobody->pw_gid;
+    spec.userName = nobody->pw_name;
+    spec.environment = {"ONLY=this"};
+    spec.workingFolder = "/no/such/folder";
+    long pid = 0;
+    int error = 0;
+    std::string errorText;
+    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
+    EXPECT_EQ(ProcessUid(pid), static_cast<long>(nobody->pw_uid));
+    EXPECT_EQ(ProcessEnvironment(pid), std::vector<std::string>{"ONLY=this"});
+    EXPECT_EQ(ProcessDescriptors(pid).size(), 3u);
+    // Its own session: a signal to our group does not reach it.
+    EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
+    EXPECT_EQ(StopProcess(pid, 5000), platform::StoppedCleanly);
+}
+
+} // namespace
+} // namespace horalis::test
