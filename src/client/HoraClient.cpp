@@ -18,6 +18,8 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -144,6 +146,7 @@ void THoraClient::NtServiceExecute() {
 
     // 6-7.
     Log("Service Starting", true);
+    WarnIfSecretsAreReadable();
     std::error_code fsError;
     if (!fs::is_directory(m_outputFolder, fsError)) {
         Log("Output directory does not exist.  Creating");
@@ -195,6 +198,19 @@ void THoraClient::NtServiceExecute() {
         Log("No-one is currently logged on");
     }
     Log("Service entering run mode");
+}
+
+void THoraClient::WarnIfSecretsAreReadable() {
+    IniFile settings;
+    struct stat info {};
+    if (!settings.LoadFromFile(m_settingsFile) || !settings.SectionExists(SecuritySection) ||
+        ::stat(m_settingsFile.c_str(), &info) != 0)
+        return;
+    // Whoever reads the session text can pass for an agent (or a server).
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        Log("Warning: " + m_settingsFile +
+            " holds the session text and can be read by other users; make it readable by "
+            "root only");
 }
 
 void THoraClient::NtServiceStop() {

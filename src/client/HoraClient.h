@@ -63,6 +63,7 @@ private:
     void NtServiceStart();
     void NtServiceExecute();
     void NtServiceStop();
+    void WarnIfSecretsAreReadable();
     bool NtServiceBeforeInstall();
     bool NtServiceBeforeUninstall();
     // Runs on the host's thread: decides on the sender, then posts the effect.

@@ -280,6 +280,24 @@ TEST_F(AgentProcessTest, VersionQueriesAreAnsweredOnlyWhenTheHeaderValidates) {
     EXPECT_EQ(CountOf(log, "Response Sent"), 2);
 }
 
+TEST_F(AgentProcessTest, ASiteSessionTextKeysTheAnswersAndMustStayPrivate) {
+    WriteSettings("127.0.0.1", m_server.Port(), {"[Security]", "SessionText=Our own proof text"});
+    ::chmod(m_settingsFile.c_str(), 0644);
+    StartAgent();
+    EXPECT_NE(LogText().find("Warning: " + m_settingsFile + " holds the session text"),
+              std::string::npos);
+    UdpPeer console;
+    const std::string challenge = RandomText(64);
+    console.Send(dg::BuildRequest(challenge, "0cAc"), m_udpPort);
+    const dg::Reply reply = dg::ParseReply(console.Receive());
+    ASSERT_TRUE(reply.valid);
+    EXPECT_EQ(
+        DecipherText(reply.answer, SHA1Hex("Our own proof text" + reply.challenge + challenge)),
+        std::string("VER: ") + HORALIS_VERSION);
+    EXPECT_NE(DecipherText(reply.answer, SHA1Hex(DefaultSessionText + reply.challenge + challenge)),
+              std::string("VER: ") + HORALIS_VERSION);
+}
+
 TEST_F(AgentProcessTest, TheWatchdogRestartsAProtectorThatHasGone) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
     WriteSettings("127.0.0.1", m_server.Port());
