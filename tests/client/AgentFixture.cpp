@@ -73,11 +73,15 @@ void AgentFixture::WriteSettings(const std::string& host, unsigned short port,
     ASSERT_TRUE(settings.SaveToFile(m_settingsFile));
 }
 
-void AgentFixture::StartAgent() {
-    m_agent =
-        std::make_unique<BackgroundProcess>(std::string(HORALIS_BIN_DIR) + "/HoraCli",
-                                            std::vector<std::string>{"--config", m_settingsFile},
-                                            AgentEnvironment(), m_temp->Path().string());
+void AgentFixture::StartAgent(const std::vector<std::string>& wrapper) {
+    std::vector<std::string> command = wrapper;
+    command.push_back(std::string(HORALIS_BIN_DIR) + "/HoraCli");
+    command.push_back("--config");
+    command.push_back(m_settingsFile);
+    const std::string program = command.front();
+    command.erase(command.begin());
+    m_agent = std::make_unique<BackgroundProcess>(program, command, AgentEnvironment(),
+                                                  m_temp->Path().string());
     ASSERT_GT(m_agent->Pid(), 0);
     ASSERT_TRUE(WaitForLog("Service entering run mode")) << LogText();
 }

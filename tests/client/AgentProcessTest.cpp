@@ -298,6 +298,22 @@ TEST_F(AgentProcessTest, ASiteSessionTextKeysTheAnswersAndMustStayPrivate) {
               std::string("VER: ") + HORALIS_VERSION);
 }
 
+TEST_F(AgentProcessTest, ANewDayFetchesAgainForAUserStillLoggedOn) {
+    if (!fs::exists("/usr/bin/faketime"))
+        GTEST_SKIP() << "faketime is not installed";
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port(), {"DayCheck=100"});
+    LogOn();
+    // A Monday evening, seconds before midnight; timers keep the real pace.
+    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    StartAgent({"/usr/bin/faketime", "-f", "@2026-12-14 23:59:56"});
+    ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+    ASSERT_TRUE(WaitForLog("New day: Tuesday")) << LogText();
+    ASSERT_TRUE(WaitForLog("Saving user template: Pupils Revision: 1", 3)) << LogText();
+    // Once a day only.
+    EXPECT_EQ(CountOf(LogText(), "New day: "), 1);
+}
+
 TEST_F(AgentProcessTest, TheWatchdogRestartsAProtectorThatHasGone) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
     WriteSettings("127.0.0.1", m_server.Port());
