@@ -3,6 +3,7 @@
 #include "client/AgentDatagram.h"
 #include "client/ClientComms.h"
 #include "client/ClientDebug.h"
+#include "client/ClockCheckWorker.h"
 #include "client/Impersonation.h"
 #include "client/RunAs.h"
 #include "core/IniFile.h"
@@ -13,6 +14,7 @@
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 #include "platform/Sessions.h"
+#include "platform/SystemClock.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -25,6 +27,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 extern char** environ;
 
@@ -227,6 +230,8 @@ void THoraClient::NtServiceStop() {
     m_dayCheckTimer.SetEnabled(false);
     std::error_code ignored;
     m_udp.close(ignored);
+    if (m_clockCheck)
+        m_clockCheck->Stop();
     m_io.stop();
 }
 
@@ -242,11 +247,18 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
         });
         return true;
     }
+    if (code == ControlCheckClock) {
+        // Only the Protector may ask: a clock check costs the time servers'
+        // answers, and anyone else has no business with the clock.
+        if (!FromProtectorOrRoot(sender))
+            return false;
+        asio::post(m_io, [this] { CheckClockRequested(); });
+        return true;
+    }
     if (code == platform::ControlSessionEnding) {
         // Holds off the watchdog: only the Protector we started (or root)
         // may say so, or any user could switch protection off for a while.
-        const long protector = m_sharedProtectorPid.load();
-        if (sender.uid != 0 && (protector <= 0 || sender.pid != protector)) {
+        if (!FromProtectorOrRoot(sender)) {
             asio::post(m_io, [this, sender] {
                 Log("Session end notice refused from process " + std::to_string(sender.pid) +
                     " (uid " + std::to_string(sender.uid) + ")");
@@ -260,6 +272,36 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
         return true;
     }
     return false;
+}
+
+bool THoraClient::FromProtectorOrRoot(const platform::ControlSender& sender) const {
+    const long protector = m_sharedProtectorPid.load();
+    return sender.uid == 0 || (protector > 0 && sender.pid == protector);
+}
+
+void THoraClient::CheckClockRequested() {
+    if (m_stopping)
+        return;
+    Log("Clock check requested by the Protector");
+    if (!m_clockCheck) {
+        ClockCheck::Settings settings;
+        settings.configuredHost = m_serverHost;
+        settings.computerName = GetComputerFQDN();
+        IniFile ini;
+        ini.LoadFromFile(m_settingsFile);
+        std::string list = ini.ReadString("Server", "TimeServers", "");
+        for (char& c : list) {
+            if (c == ',' || c == '\t')
+                c = ' ';
+        }
+        std::istringstream words(list);
+        for (std::string word; words >> word;)
+            settings.timeServers.push_back(word);
+        m_clockCheck =
+            std::make_unique<ClockCheckWorker>(platform::SystemClock(), std::move(settings),
+                                               [](const std::string& line) { DebugLog(line); });
+    }
+    m_clockCheck->Request();
 }
 
 void THoraClient::KelLogonSensor1Logon() {

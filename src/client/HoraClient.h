@@ -17,6 +17,7 @@
 
 namespace horalis {
 
+class ClockCheckWorker;
 class TClientComms;
 
 // The agent service. Every handler (the logon sensor, the timers, UDP
@@ -33,6 +34,9 @@ public:
     // desktop user, who must not learn how to pass for an agent).
     static constexpr const char* ProtectorSettingsFileName = "Protector.INI";
     static constexpr int AttemptLimit = 60;
+    // From the Protector, whose account may not set the clock: "check the
+    // clock against the time servers for me".
+    static constexpr int ControlCheckClock = 204;
 
     struct Options {
         std::string settingsFile; // "" = ClientSettings::DefaultFile()
@@ -83,6 +87,9 @@ private:
     void StopProtector();
     void SetProtectorPid(long pid);
     bool WriteProtectorSettings(std::string& path);
+    void CheckClockRequested();
+    // The Protector we started, or root.
+    bool FromProtectorOrRoot(const platform::ControlSender& sender) const;
 
     std::string m_settingsFile;
     ClientSettings m_settings;
@@ -111,7 +118,8 @@ private:
     std::chrono::steady_clock::time_point m_sessionEndingTime{};
     int m_fetchDay = 0; // Monday = 1 ... Sunday = 7 of the last good fetch; 0 = none
     bool m_stopping = false;
-    TClientComms* m_comms = nullptr; // the conversation in progress
+    TClientComms* m_comms = nullptr;                // the conversation in progress
+    std::unique_ptr<ClockCheckWorker> m_clockCheck; // made at the first request
 
     // Read by the host's thread for the sender check of code 203.
     std::atomic<long> m_sharedProtectorPid{0};

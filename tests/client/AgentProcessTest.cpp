@@ -4,6 +4,7 @@
 #include "AgentFixture.h"
 
 #include "client/AgentDatagram.h"
+#include "client/HoraClient.h"
 #include "core/FileUtils.h"
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
@@ -370,6 +371,22 @@ TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     EXPECT_EQ(CountOf(LogText(), "Reload command received"), 2);
     // Other codes are refused.
     EXPECT_FALSE(SendServiceControl("", "HoraClient", 202));
+}
+
+TEST_F(AgentProcessTest, ClockChecksAreRunOnlyForTheProtectorOrRoot) {
+    // A time server that never answers: the machine's clock stays untouched.
+    WriteSettings("127.0.0.1", m_server.Port(),
+                  {"[Server]", "TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort())});
+    StartAgent();
+    if (::geteuid() == 0) {
+        EXPECT_FALSE(SendControlAs(m_userUid, THoraClient::ControlCheckClock));
+    }
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", THoraClient::ControlCheckClock));
+    ASSERT_TRUE(WaitForLog("No time server answered; the clock is left as it is")) << LogText();
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "Clock check requested by the Protector"), 1);
+    EXPECT_NE(log.find("   Checking server: 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(log.find("Clock Adjusted"), std::string::npos);
 }
 
 TEST_F(AgentProcessTest, LogoffStopsTheProtector) {
