@@ -44,8 +44,9 @@ std::string FindVersionNote(const std::vector<char>& notes) {
             return "";
         if (type == NoteType && nameSize == sizeof NoteOwner && descSize == 16 &&
             std::memcmp(notes.data() + nameAt, NoteOwner, sizeof NoteOwner) == 0) {
-            return std::to_string(Word(notes, descAt)) + '.' + std::to_string(Word(notes, descAt + 4)) +
-                   '.' + std::to_string(Word(notes, descAt + 8)) + '.' +
+            return std::to_string(Word(notes, descAt)) + '.' +
+                   std::to_string(Word(notes, descAt + 4)) + '.' +
+                   std::to_string(Word(notes, descAt + 8)) + '.' +
                    std::to_string(Word(notes, descAt + 12));
         }
         at = next;
@@ -61,8 +62,8 @@ std::string ReadElfVersionNote(const std::string& fileName) {
         return "";
     Elf64_Ehdr header{};
     if (!ReadAt(file, 0, &header, sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_shentsize != sizeof(Elf64_Shdr))
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr))
         return "";
     for (unsigned i = 0; i < header.e_shnum; ++i) {
         Elf64_Shdr section{};

@@ -35,6 +35,8 @@ std::string LinuxSystemInfo::LastErrorText(int code) const {
     return std::string(message) + suffix;
 }
 
-int LinuxSystemInfo::LastErrorCode() const { return errno; }
+int LinuxSystemInfo::LastErrorCode() const {
+    return errno;
+}
 
 } // namespace horalis::platform

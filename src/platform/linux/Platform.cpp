@@ -26,6 +26,8 @@ const ISystemInfo& SystemInfo() {
 
 namespace horalis {
 
-std::string ProductDataFolder() { return ProductDataFolder(CommonAppDataFolder()); }
+std::string ProductDataFolder() {
+    return ProductDataFolder(CommonAppDataFolder());
+}
 
 } // namespace horalis
