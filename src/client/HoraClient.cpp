@@ -10,6 +10,7 @@
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "platform/FileRights.h"
 #include "platform/Platform.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
@@ -20,16 +21,12 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
-
-extern char** environ;
 
 namespace horalis {
 namespace fs = std::filesystem;
@@ -161,9 +158,15 @@ void THoraClient::NtServiceExecute() {
             Log("Error creating Output directory: " + m_outputFolder);
         }
     } else {
-        // Whoever made it, only the agent may write here: the template in it
-        // is what the Protector enforces.
+        // Whoever made them, only the agent may write here: the template is
+        // what the Protector enforces.
+        platform::TakeOwnership(m_outputFolder);
         GrantEveryoneAccess(m_outputFolder);
+        for (const char* name : {TemplateFileName, ProtectorSettingsFileName}) {
+            const std::string path = m_outputFolder + "/" + name;
+            if (fs::exists(path, fsError) && platform::TakeOwnership(path))
+                GrantEveryoneAccess(path);
+        }
     }
 
     // 8: UDP.
@@ -205,12 +208,10 @@ void THoraClient::NtServiceExecute() {
 
 void THoraClient::WarnIfSecretsAreReadable() {
     IniFile settings;
-    struct stat info {};
-    if (!settings.LoadFromFile(m_settingsFile) || !settings.SectionExists(SecuritySection) ||
-        ::stat(m_settingsFile.c_str(), &info) != 0)
+    if (!settings.LoadFromFile(m_settingsFile) || !settings.SectionExists(SecuritySection))
         return;
     // Whoever reads the session text can pass for an agent (or a server).
-    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+    if (platform::IsReadableByOthers(m_settingsFile))
         Log("Warning: " + m_settingsFile +
             " holds the session text and can be read by other users; make it readable by "
             "root only");
@@ -478,12 +479,7 @@ void THoraClient::StartProtector() {
     TRunAs runAs([this](const std::string& m) { Log(m); });
     runAs.SetUserToken(impersonation.UserToken());
     // The Protector finds its folders (and us) where we do.
-    std::vector<std::string> inherited;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).rfind("HORALIS_", 0) == 0)
-            inherited.emplace_back(*entry);
-    }
-    runAs.SetExtraEnvironment(std::move(inherited));
+    runAs.SetExtraEnvironment(platform::Processes().OwnEnvironment("HORALIS_"));
     Log("Launching protector");
     runAs.RunProgram(m_programFile, {"/P", "--config", protectorSettings}, true, false);
     SetProtectorPid(runAs.ProcessID());

@@ -2,11 +2,7 @@
 
 #include "platform/Processes.h"
 
-#include <sys/wait.h>
-
 #include <cerrno>
-
-extern char** environ;
 
 namespace horalis {
 
@@ -39,8 +35,7 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
         spec.environment = m_session.environment;
         spec.workingFolder = m_session.home;
     } else {
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            spec.environment.emplace_back(*entry);
+        spec.environment = platform::Processes().OwnEnvironment("");
     }
     spec.environment.insert(spec.environment.end(), m_extraEnvironment.begin(),
                             m_extraEnvironment.end());
@@ -72,9 +67,7 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
     Message("App Started OK.  ProcessID is: " + std::to_string(pid));
     if (wait) {
         Message("Waiting for App to complete");
-        int status = 0;
-        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
-        }
+        platform::Processes().WaitForProcess(pid);
     }
     return true;
 }

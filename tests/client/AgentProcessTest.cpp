@@ -155,7 +155,16 @@ TEST_F(AgentProcessTest, NoTemplateMeansNoProtectionAndKeepsTheOldFile) {
     WriteSettings("127.0.0.1", m_server.Port());
     fs::create_directories(OutputFolder());
     ASSERT_TRUE(WriteFileAtomically(TemplateFile(), "an older template"));
+    // Left open to the desktop user by someone: the agent takes it back.
+    ::chmod(TemplateFile().c_str(), 0666);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(TemplateFile().c_str(), static_cast<uid_t>(m_userUid), 0), 0);
+    }
     StartAgent();
+    struct stat info {};
+    ASSERT_EQ(::stat(TemplateFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
     LogOn();
     ASSERT_TRUE(WaitForLog("No protection necessary")) << LogText();
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]"));

@@ -13,8 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace horalis::platform {
 namespace fs = std::filesystem;
@@ -210,6 +213,21 @@ int LinuxProcesses::StopProcess(long pid, int waitMs) const {
         return StopFailed;
     WaitGone(pid, std::chrono::milliseconds(2000));
     return StopKilled;
+}
+
+void LinuxProcesses::WaitForProcess(long pid) const {
+    int status = 0;
+    while (pid > 0 && ::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<std::string> LinuxProcesses::OwnEnvironment(const std::string& prefix) const {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).rfind(prefix, 0) == 0)
+            entries.emplace_back(*entry);
+    }
+    return entries;
 }
 
 const IProcesses& Processes() {

@@ -12,6 +12,8 @@ public:
     bool IsProcessRunning(const std::string& fileName, long pid) const override;
     int StopProcess(long pid, int waitMs) const override;
     std::string ProcessImagePath(long pid) const override;
+    void WaitForProcess(long pid) const override;
+    std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
 };
 
 } // namespace horalis::platform
