@@ -64,15 +64,29 @@ constexpr const char* UnitTemplate = "[Unit]\n"
 
 } // namespace
 
+namespace {
+
+// Our program file; after an update replaced it while we run, the new file
+// at the same place (which the Protector is started from).
+std::string ProgramFile() {
+    std::string path = platform::FileSystem().ExecutablePath();
+    const std::string replaced = " (deleted)";
+    if (path.size() > replaced.size() &&
+        path.compare(path.size() - replaced.size(), replaced.size(), replaced) == 0)
+        path.resize(path.size() - replaced.size());
+    return path;
+}
+
+} // namespace
+
 THoraClient::THoraClient(Options options)
     : m_settingsFile(options.settingsFile.empty() ? ClientSettings::DefaultFile()
                                                   : options.settingsFile),
-      m_programFile(platform::FileSystem().ExecutablePath()),
-      m_sensor(m_io.get_executor(),
-               [] {
-                   platform::ShellProcess shell;
-                   return FindShellProcess(shell);
-               }),
+      m_programFile(ProgramFile()), m_sensor(m_io.get_executor(),
+                                             [] {
+                                                 platform::ShellProcess shell;
+                                                 return FindShellProcess(shell);
+                                             }),
       m_retryTimer(m_io.get_executor(), std::chrono::milliseconds(300000)),
       m_protectorTimer(m_io.get_executor(), std::chrono::milliseconds(5000)),
       m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_udp(m_io) {
