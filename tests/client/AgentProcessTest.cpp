@@ -365,14 +365,20 @@ TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
 }
 
 TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
+    m_server.SetUserTemplate("Unknown User", MakeTemplate("Nobody's", 1, "games.example"));
+    m_server.SetPCTemplate(GetComputerFQDN(), MakeTemplate("Library PC", 3, "video.example"));
     WriteSettings("127.0.0.1", m_server.Port());
     StartAgent();
-    // Nobody is logged on: the fetch runs all the same, as "Unknown User".
+    // Nobody is logged on: the fetch runs all the same, as "Unknown User";
+    // the template is kept, but there is no session to protect.
     EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]")) << LogText();
     std::string log = LogText();
     EXPECT_NE(log.find("Reload command received"), std::string::npos);
     EXPECT_NE(log.find("   Cannot determine Username"), std::string::npos);
+    EXPECT_NE(log.find("Saving user template: Nobody's Revision: 1"), std::string::npos);
+    EXPECT_NE(log.find("Impersonation error.  Cannot continue"), std::string::npos);
+    EXPECT_EQ(log.find("Launching protector"), std::string::npos);
     EXPECT_EQ(m_server.Fetches(), 1);
 
     EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));
