@@ -316,7 +316,7 @@ TEST_F(AgentProcessTest, ANewDayFetchesAgainForAUserStillLoggedOn) {
     LogOn();
     // A Monday evening, seconds before midnight; timers keep the real pace.
     ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-    StartAgent({"/usr/bin/faketime", "-f", "@2026-12-14 23:59:56"});
+    StartAgent({"/usr/bin/faketime", "-f", "@2026-12-14 23:59:52"});
     ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
     ASSERT_TRUE(WaitForLog("New day: Tuesday")) << LogText();
     ASSERT_TRUE(WaitForLog("Saving user template: Pupils Revision: 1", 3)) << LogText();
@@ -342,7 +342,7 @@ TEST_F(AgentProcessTest, TheWatchdogRestartsAProtectorThatHasGone) {
 
 TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteSettings("127.0.0.1", m_server.Port(), {"SessionEndingDelay=3000"});
+    WriteSettings("127.0.0.1", m_server.Port(), {"SessionEndingDelay=5000"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("---> Prot: Stand-in Protector running")) << LogText();
