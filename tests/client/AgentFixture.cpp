@@ -46,6 +46,20 @@ void AgentFixture::TearDown() {
     if (m_leader)
         m_leader->Stop();
     ::unsetenv("HORALIS_RUNTIME_DIR");
+    // Nothing started with this test's files (agent, Protector) may outlive it.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const long pid = std::atol(name.c_str());
+        if (ReadTextFile(entry.path() / "cmdline").find(m_temp->Path().string()) !=
+                std::string::npos &&
+            ProcessAlive(pid)) {
+            ADD_FAILURE() << "process " << pid << " outlived the test";
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
 }
 
 void AgentFixture::WriteSettings(const std::string& host, unsigned short port,
@@ -73,15 +87,12 @@ void AgentFixture::WriteSettings(const std::string& host, unsigned short port,
     ASSERT_TRUE(settings.SaveToFile(m_settingsFile));
 }
 
-void AgentFixture::StartAgent(const std::vector<std::string>& wrapper) {
-    std::vector<std::string> command = wrapper;
-    command.push_back(std::string(HORALIS_BIN_DIR) + "/HoraCli");
-    command.push_back("--config");
-    command.push_back(m_settingsFile);
-    const std::string program = command.front();
-    command.erase(command.begin());
-    m_agent = std::make_unique<BackgroundProcess>(program, command, AgentEnvironment(),
-                                                  m_temp->Path().string());
+void AgentFixture::StartAgent(const std::vector<std::string>& extraEnvironment) {
+    auto environment = AgentEnvironment();
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    m_agent = std::make_unique<BackgroundProcess>(
+        std::string(HORALIS_BIN_DIR) + "/HoraCli",
+        std::vector<std::string>{"--config", m_settingsFile}, environment, m_temp->Path().string());
     ASSERT_GT(m_agent->Pid(), 0);
     ASSERT_TRUE(WaitForLog("Service entering run mode")) << LogText();
 }

@@ -24,9 +24,8 @@ protected:
     // another), which replace those values.
     void WriteSettings(const std::string& host, unsigned short port,
                        const std::vector<std::string>& extra = {});
-    // `wrapper`: a program (and its arguments) that runs the agent, e.g. a
-    // clock shifter.
-    void StartAgent(const std::vector<std::string>& wrapper = {});
+    // `extraEnvironment`: "NAME=value" entries for the agent's environment.
+    void StartAgent(const std::vector<std::string>& extraEnvironment = {});
     // A session on display ":7" for `m_user`, led by a process whose
     // environment names an X authority file and a bus.
     void LogOn();

@@ -309,15 +309,17 @@ TEST_F(AgentProcessTest, ASiteSessionTextKeysTheAnswersAndMustStayPrivate) {
 }
 
 TEST_F(AgentProcessTest, ANewDayFetchesAgainForAUserStillLoggedOn) {
-    if (!fs::exists("/usr/bin/faketime"))
-        GTEST_SKIP() << "faketime is not installed";
+    // The clock shifter is loaded into the agent itself, so the process the
+    // test stops is the agent.
+    const std::string shifter = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!fs::exists(shifter))
+        GTEST_SKIP() << "libfaketime is not installed";
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
     WriteSettings("127.0.0.1", m_server.Port(), {"DayCheck=100"});
     LogOn();
     // A Monday evening, seconds before midnight; timers keep the real pace.
-    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-    StartAgent({"/usr/bin/faketime", "-f", "@2026-12-14 23:59:52"});
-    ::unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+    StartAgent({"LD_PRELOAD=" + shifter, "FAKETIME=@2026-12-14 23:59:52",
+                "FAKETIME_DONT_FAKE_MONOTONIC=1"});
     ASSERT_TRUE(WaitForLog("New day: Tuesday")) << LogText();
     ASSERT_TRUE(WaitForLog("Saving user template: Pupils Revision: 1", 3)) << LogText();
     // Once a day only.
