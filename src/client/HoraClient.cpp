@@ -258,7 +258,7 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
                 return;
             Log("Reload command received");
             m_attempts = 0;
-            FetchTemplate();
+            FetchTemplate(true);
         });
         return true;
     }
@@ -325,7 +325,7 @@ void THoraClient::KelLogonSensor1Logon() {
     Log("---");
     m_attempts = 0;
     m_fetchDay = 0;
-    FetchTemplate();
+    FetchTemplate(true);
 }
 
 void THoraClient::KelLogonSensor1Logoff() {
@@ -353,10 +353,14 @@ void THoraClient::DayCheckTimerTimer() {
     FetchTemplate();
 }
 
-void THoraClient::FetchTemplate() {
+void THoraClient::FetchTemplate(bool again) {
     Log(">>> [Fetch Template called]");
     if (m_fetching) {
         Log("Already attempting to fetch a template");
+        // The fetch in progress may be for another user, or may have read
+        // the rules before they changed: this request is served after it.
+        if (again)
+            m_fetchAgain = true;
         return;
     }
     if (m_stopping)
@@ -455,6 +459,11 @@ void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
     }
     Log("<<< [Fetch Template complete]");
     m_fetching = false;
+    if (m_fetchAgain) {
+        m_fetchAgain = false;
+        Log("Fetching again for a request made during the last fetch");
+        FetchTemplate();
+    }
 }
 
 void THoraClient::SetProtectorPid(long pid) {
@@ -581,7 +590,7 @@ void THoraClient::IdUDPServer1UDPRead(std::string_view data,
         } else if (commandOf4 && request.command == dg::RefreshCommand) {
             Log("Refresh Headers Validate");
             m_attempts = 0;
-            FetchTemplate();
+            FetchTemplate(true);
         } else {
             Log("The header does not validate");
         }

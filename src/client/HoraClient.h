@@ -81,7 +81,9 @@ private:
     void IdUDPServer1UDPRead(std::string_view data, const asio::ip::udp::endpoint& sender);
     void StartUdpReceive();
 
-    void FetchTemplate();
+    // `again`: when a fetch is in progress, fetch once more after it (a new
+    // logon, a reload or a refresh must not be lost).
+    void FetchTemplate(bool again = false);
     void FetchCompleted(TClientComms& comms, bool succeeded);
     void StartProtector();
     void StopProtector();
@@ -112,6 +114,7 @@ private:
     int m_attemptLimit = AttemptLimit;
     int m_attempts = 0;
     bool m_fetching = false;
+    bool m_fetchAgain = false;
     bool m_protectorRunning = false;
     long m_protectorPid = 0;
     bool m_sessionEnding = false;

@@ -225,6 +225,30 @@ TEST_F(AgentProcessTest, AStalledServerIsGivenUpAfterTheReadLimitWhileUdpIsStill
     EXPECT_EQ(LogText().find("Error fetching details"), std::string::npos);
     ASSERT_TRUE(WaitForLog("Error fetching details: FAIL: Time limit reached")) << LogText();
     EXPECT_TRUE(WaitForLog("Starting the retry timer"));
+    // The refresh is not lost: it is served once the stalled fetch is over.
+    EXPECT_TRUE(WaitForLog("Fetching again for a request made during the last fetch"));
+    ::close(listener);
+}
+
+TEST_F(AgentProcessTest, ALogonDuringAFetchIsServedAfterIt) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=2"});
+    StartAgent();
+    // A fetch for nobody in particular stalls; meanwhile a user logs on.
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
+    ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Logon detected")) << LogText();
+    EXPECT_TRUE(WaitForLog("Already attempting to fetch a template"));
+    ASSERT_TRUE(WaitForLog("Fetching again for a request made during the last fetch")) << LogText();
+    EXPECT_TRUE(WaitForLog("   User is: \"" + m_user + "\""));
     ::close(listener);
 }
 
