@@ -39,6 +39,13 @@ public:
     // forced, since forcing would end every window of the application.
     virtual bool CloseWindow(std::uint64_t id, std::string* error) = 0;
 
+    // Answers the question a window asks before it closes (a page that does
+    // not want to be left, several tabs open) with its default button: the
+    // window gets the keyboard focus and Enter is pressed. Only for a window
+    // that was asked to close and stayed open. false (with the reason) when
+    // the desktop cannot do it.
+    virtual bool ConfirmWindow(std::uint64_t id, std::string* error) = 0;
+
     // false once the connection to the desktop is lost.
     virtual bool Connected() const = 0;
 };

@@ -4,6 +4,8 @@
 #include "protector/FirefoxSessionReader.h"
 #include "protector/TitleAddressReader.h"
 
+#include <algorithm>
+
 namespace horalis {
 namespace {
 
@@ -166,6 +168,12 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
     for (const auto& window : desktop)
         if (auto browser = ClassifyBrowserWindow(window))
             windows.push_back(std::move(*browser));
+    // Forget close requests of windows that are gone.
+    for (auto it = m_closeAsked.begin(); it != m_closeAsked.end();) {
+        const bool open = std::any_of(desktop.begin(), desktop.end(),
+                                      [&](const auto& window) { return window.id == it->first; });
+        it = open ? std::next(it) : m_closeAsked.erase(it);
+    }
     if (windows.empty()) {
         m_pendingSince.clear();
         Verbose("No DDE enabled browsers detected");
@@ -252,6 +260,15 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
 
 void TBrowserCheckThread::Close(const BrowserWindow& window) {
     std::string error;
+    const auto asked = m_closeAsked.find(window.window.id);
+    if (asked != m_closeAsked.end() && asked->second < m_passCount) {
+        // Still open after the last request: the page or the browser asks
+        // whether to leave; its default answer lets the window close.
+        LogLine("     Window still open, confirming its question: " + window.window.title);
+        if (!m_windows->ConfirmWindow(window.window.id, &error))
+            LogLine("     Cannot confirm: " + error);
+    }
+    m_closeAsked.try_emplace(window.window.id, m_passCount.load());
     if (!m_windows->CloseWindow(window.window.id, &error)) {
         LogLine("     Cannot close the window " + std::to_string(window.window.id) + ": " + error);
         return;

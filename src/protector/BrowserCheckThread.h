@@ -99,6 +99,8 @@ private:
 
     // Owned by the worker thread.
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_pendingSince;
+    // Windows asked to close in an earlier pass (and still open then).
+    std::map<std::uint64_t, int> m_closeAsked;
     std::chrono::steady_clock::time_point m_requestedAt{};
     bool m_requested = false;
     bool m_noDesktopLogged = false;

@@ -13,7 +13,9 @@ public:
     std::string Name() const override { return "Chromium session file"; }
 
 protected:
-    std::vector<std::string> SessionFilesOf(long pid) const override;
+    std::vector<std::string>
+    ProfileFolders(const std::vector<std::string>& openFiles) const override;
+    std::string SessionFileIn(const std::string& profileFolder) const override;
     bool ParseFile(std::string_view bytes, std::vector<SessionWindow>& windows,
                    std::string* error) const override;
 };

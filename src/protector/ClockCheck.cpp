@@ -1,7 +1,11 @@
 #include "protector/ClockCheck.h"
 
+#include "core/IniFile.h"
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace horalis {
 namespace {
@@ -49,6 +53,24 @@ const std::vector<std::string>& ClockCheck::PublicServers() {
         "time.nist.gov",
     };
     return servers;
+}
+
+ClockCheck::Settings ClockCheck::ReadSettings(const std::string& settingsFile) {
+    Settings settings;
+    IniFile file;
+    if (!settingsFile.empty())
+        file.LoadFromFile(settingsFile); // errors leave the defaults
+    settings.configuredHost = Trimmed(file.ReadString("Server", "Hostname", ""));
+    std::string entry;
+    std::istringstream list(file.ReadString("Server", "TimeServers", ""));
+    while (std::getline(list, entry, ',')) {
+        std::istringstream words(entry);
+        std::string word;
+        while (words >> word)
+            settings.timeServers.push_back(word);
+    }
+    settings.computerName = GetComputerFQDN();
+    return settings;
 }
 
 std::vector<std::string> ClockCheck::BuildServerList(const Settings& settings) {

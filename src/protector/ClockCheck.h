@@ -49,6 +49,11 @@ public:
     // The list in its current order; built by the first Run.
     const std::vector<std::string>& Servers() const { return m_servers; }
 
+    // From the agent's settings file: "Server"/"Hostname", and
+    // "Server"/"TimeServers" (entries separated by commas or blanks); this
+    // PC's name from the platform. A missing or unreadable file gives defaults.
+    static Settings ReadSettings(const std::string& settingsFile);
+
     // The configured host (unless it is this PC), then the public servers;
     // or just `timeServers` when given.
     static std::vector<std::string> BuildServerList(const Settings& settings);

@@ -1,26 +1,31 @@
 #include "protector/FirefoxSessionReader.h"
 
-#include "platform/ProcessFiles.h"
 #include "protector/FirefoxSessionFile.h"
+
+#include <filesystem>
 
 namespace horalis {
 
 FirefoxSessionReader::FirefoxSessionReader()
     : SessionFileReader(BrowserFamily::Firefox, FirefoxSessionFile::MaxFileSize) {}
 
-std::vector<std::string> FirefoxSessionReader::SessionFilesOf(long pid) const {
+std::vector<std::string>
+FirefoxSessionReader::ProfileFolders(const std::vector<std::string>& openFiles) const {
     namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    for (const auto& open : platform::OpenFilesOfProcess(pid)) {
+    std::vector<std::string> folders;
+    for (const auto& open : openFiles) {
         const fs::path path(open);
-        if (path.filename() != ".parentlock")
-            continue;
-        const auto file = path.parent_path() / "sessionstore-backups" / "recovery.jsonlz4";
-        std::error_code code;
-        if (fs::is_regular_file(file, code))
-            files.push_back(file.string());
+        if (path.filename() == ".parentlock")
+            folders.push_back(path.parent_path().string());
     }
-    return files;
+    return folders;
+}
+
+std::string FirefoxSessionReader::SessionFileIn(const std::string& profileFolder) const {
+    namespace fs = std::filesystem;
+    const auto file = fs::path(profileFolder) / "sessionstore-backups" / "recovery.jsonlz4";
+    std::error_code code;
+    return fs::is_regular_file(file, code) ? file.string() : std::string();
 }
 
 bool FirefoxSessionReader::ParseFile(std::string_view bytes, std::vector<SessionWindow>& windows,

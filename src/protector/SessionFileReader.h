@@ -23,8 +23,11 @@ public:
 protected:
     SessionFileReader(BrowserFamily family, std::size_t maxFileSize);
 
-    // The session files of the browser process `pid`.
-    virtual std::vector<std::string> SessionFilesOf(long pid) const = 0;
+    // The profile folders among the files a browser process holds open.
+    virtual std::vector<std::string>
+    ProfileFolders(const std::vector<std::string>& openFiles) const = 0;
+    // The session file of a profile folder as it is now; "" when none.
+    virtual std::string SessionFileIn(const std::string& profileFolder) const = 0;
     virtual bool ParseFile(std::string_view bytes, std::vector<SessionWindow>& windows,
                            std::string* error) const = 0;
 
@@ -36,10 +39,14 @@ private:
         std::vector<SessionWindow> windows;
     };
     const Parsed& Read(const std::string& file, const Log& verbose);
+    const std::vector<std::string>& ProfilesOf(long pid);
 
     BrowserFamily m_family;
     std::size_t m_maxFileSize;
     std::map<std::string, Parsed> m_cache;
+    // A process keeps its profiles: its open files are looked through once.
+    std::map<long, std::vector<std::string>> m_profiles;
+    const std::vector<std::string> m_noProfiles;
 };
 
 } // namespace horalis

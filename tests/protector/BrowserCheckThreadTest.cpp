@@ -124,6 +124,21 @@ TEST_F(BrowserCheckThreadTest, VerboseLinesOnlyAtTheVerboseLevel) {
               std::vector<std::string>{"         Chromium URL is blocked: Alpha Page Title"});
 }
 
+TEST_F(BrowserCheckThreadTest, WindowThatStaysOpenGetsItsQuestionConfirmed) {
+    m_desktop->asking = {1};
+    auto checker = Checker(0, false, {"alpha"});
+    checker->RunPass(false);
+    EXPECT_EQ(m_desktop->closed, std::vector<std::uint64_t>{1});
+    EXPECT_TRUE(m_desktop->confirmed.empty()); // no question assumed at the first request
+    checker->RunPass(false);
+    EXPECT_EQ(m_desktop->confirmed, std::vector<std::uint64_t>{1});
+    EXPECT_TRUE(
+        Logged("     Window still open, confirming its question: Alpha Page Title - Chromium"));
+    EXPECT_EQ(m_desktop->windows.size(), 2u); // Firefox and the terminal stay
+    checker->RunPass(false);
+    EXPECT_EQ(m_desktop->confirmed.size(), 1u);
+}
+
 TEST_F(BrowserCheckThreadTest, NoBrowserRunning) {
     m_desktop->windows = {test::FakeDesktop::Window(3, "xterm", "XTerm", "Alpha")};
     auto checker = Checker(1, false, {});

@@ -1,6 +1,9 @@
 #include "protector/ClockCheck.h"
 
 #include "protector/ProtectorTestSupport.h"
+#include "support/TempFolder.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,22 @@ TEST(ClockCheckTest, TimeServersSettingReplacesTheWholeList) {
     settings.timeServers = {" 127.0.0.1:12300", "", "127.0.0.1:12301 "};
     EXPECT_EQ(ClockCheck::BuildServerList(settings),
               (std::vector<std::string>{"127.0.0.1:12300", "127.0.0.1:12301"}));
+}
+
+TEST(ClockCheckTest, SettingsComeFromTheAgentsSettingsFile) {
+    test::TempFolder folder("horalis-clock-settings");
+    std::ofstream(folder.File("HoraCli.INI"))
+        << "[Settings]\nDebug=1\n[Server]\nHostname = timesrv.example.test \nPort=5970\n"
+           "TimeServers=127.0.0.1:12300, 127.0.0.1:12301 pool.example.test\n";
+    const auto settings = ClockCheck::ReadSettings(folder.File("HoraCli.INI"));
+    EXPECT_EQ(settings.configuredHost, "timesrv.example.test");
+    EXPECT_EQ(settings.timeServers, (std::vector<std::string>{"127.0.0.1:12300", "127.0.0.1:12301",
+                                                              "pool.example.test"}));
+    EXPECT_FALSE(settings.computerName.empty());
+
+    const auto missing = ClockCheck::ReadSettings(folder.File("none.INI"));
+    EXPECT_EQ(missing.configuredHost, "");
+    EXPECT_TRUE(missing.timeServers.empty());
 }
 
 TEST(ClockCheckTest, ServerEntriesTakeAnOptionalPort) {

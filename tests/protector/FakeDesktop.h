@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace horalis::test {
@@ -15,6 +16,9 @@ public:
     struct State {
         std::vector<platform::DesktopWindow> windows;
         std::vector<std::uint64_t> closed;
+        std::vector<std::uint64_t> confirmed;
+        // Windows whose close a question holds up, until it is confirmed.
+        std::set<std::uint64_t> asking;
     };
 
     explicit FakeDesktop(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -32,8 +36,18 @@ public:
                 *error = "no such window";
             return false;
         }
-        windows.erase(found);
         m_state->closed.push_back(id);
+        if (m_state->asking.count(id) == 0)
+            windows.erase(found);
+        return true;
+    }
+    bool ConfirmWindow(std::uint64_t id, std::string*) override {
+        m_state->confirmed.push_back(id);
+        auto& windows = m_state->windows;
+        if (m_state->asking.erase(id) == 1)
+            windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                         [id](const auto& w) { return w.id == id; }),
+                          windows.end());
         return true;
     }
     bool Connected() const override { return true; }

@@ -19,6 +19,8 @@ public:
 
     bool ListWindows(std::vector<DesktopWindow>& windows, std::string* error) override;
     bool CloseWindow(std::uint64_t id, std::string* error) override;
+    // With the XTEST extension: focus, then a key press and release of Return.
+    bool ConfirmWindow(std::uint64_t id, std::string* error) override;
     bool Connected() const override;
 
     // Installs the process-wide handlers that keep an X error or a lost

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace horalis::platform {
+
+// What the system tells a program that lives in a desktop session.
+enum class DesktopEvent {
+    TimeChanged,    // the wall clock was set (by anyone)
+    CloseRequested, // someone asks the program to end (it may refuse)
+    SessionEnding,  // the session is ending or gone: logoff, lost display, hang-up
+    Woken,          // Wake() was called
+};
+
+// The Protector's view of its session's system events, with a wake-up that
+// other threads use to hand work to the thread that waits here.
+class IDesktopEvents {
+public:
+    virtual ~IDesktopEvents() = default;
+
+    // Waits at most `timeout` and returns what happened meanwhile (nothing
+    // when the time ran out). Only one thread waits.
+    virtual std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) = 0;
+    // Makes a Wait return with Woken; from any thread.
+    virtual void Wake() = 0;
+};
+
+// Must be called before the process starts other threads: it takes the
+// termination and hang-up signals for itself. `display` "" watches the
+// session's own display (from the environment), if any.
+std::unique_ptr<IDesktopEvents> OpenDesktopEvents(const std::string& display, std::string* error);
+
+} // namespace horalis::platform

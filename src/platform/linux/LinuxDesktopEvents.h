@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/DesktopEvents.h"
+
+#include <X11/Xlib.h>
+
+namespace horalis::platform {
+
+// One poll over: a signalfd for SIGTERM and SIGINT (close requests) and
+// SIGHUP (the session hangs up); a timerfd on CLOCK_REALTIME with
+// TFD_TIMER_CANCEL_ON_SET, which fires whenever the clock is set; an eventfd
+// for Wake; and our own connection to the display, whose loss ends the
+// session.
+class LinuxDesktopEvents final : public IDesktopEvents {
+public:
+    LinuxDesktopEvents(int signalFd, int timerFd, int wakeFd, Display* display);
+    ~LinuxDesktopEvents() override;
+    LinuxDesktopEvents(const LinuxDesktopEvents&) = delete;
+    LinuxDesktopEvents& operator=(const LinuxDesktopEvents&) = delete;
+
+    std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) override;
+    void Wake() override;
+
+    // Arms `timerFd` to be cancelled by the next setting of the clock.
+    static bool ArmTimeChangeTimer(int timerFd);
+
+private:
+    int m_signalFd;
+    int m_timerFd;
+    int m_wakeFd;
+    Display* m_display;
+    bool m_displayLost = false;
+    bool m_lostReported = false;
+};
+
+} // namespace horalis::platform

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/TimeTemplate.h"
+#include "platform/DesktopEvents.h"
+#include "protector/BrowserCheckThread.h"
+#include "protector/Protector.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace horalis {
+
+// The Protector's main thread: owns the template, the pass timer and the
+// checker thread, and handles what the session tells it (clock set, close
+// requests, session end). It has no visible window. The checker's log lines
+// are written here, on this thread, while the checker waits for them.
+class TProtectForm {
+public:
+    // `events` must have been opened before any thread was started.
+    TProtectForm(const ProtectorOptions& options, std::unique_ptr<platform::IDesktopEvents> events,
+                 std::unique_ptr<TBrowserCheckThread> checker);
+    ~TProtectForm();
+    TProtectForm(const TProtectForm&) = delete;
+    TProtectForm& operator=(const TProtectForm&) = delete;
+
+    // The start handler, then the loop until the form may close and is
+    // asked to; returns the program's exit code.
+    int Run();
+
+    // The form's own logging: "---> Prot: " + message to the debug log.
+    void ProtectorLog(const std::string& message);
+
+private:
+    bool Start();
+    void ProtTimerTimer();
+    void TimeChanged();
+    void QueryEndSession();
+    bool FormCloseQuery();
+    // Hands a checker line to this thread and waits until it is written.
+    void CheckerLog(const std::string& line);
+    void WriteQueuedLines();
+
+    ProtectorOptions m_options;
+    std::unique_ptr<platform::IDesktopEvents> m_events;
+    std::unique_ptr<TBrowserCheckThread> m_checker;
+    TTimeTemplate m_template;
+    bool m_started = false;
+    bool m_closeAllowed = false;
+    bool m_timeChanged = false;
+    bool m_timerEnabled = false;
+
+    std::mutex m_logMutex; // guards the queue, the count and m_closing
+    std::condition_variable m_logWritten;
+    std::deque<std::string> m_logQueue;
+    std::uint64_t m_linesWritten = 0;
+    std::uint64_t m_linesQueued = 0;
+    bool m_closing = false;
+};
+
+} // namespace horalis

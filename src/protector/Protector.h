@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/SystemClock.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace horalis {
+
+// Control code the Protector sends to the agent service when this account
+// may not set the clock: "check the clock against the time servers for me".
+inline constexpr int ControlCheckClock = 204;
+inline constexpr const char* ClientServiceName = "HoraClient";
+inline constexpr const char* TemplateFileName = "Template.hrl";
+// Prefix of every line the Protector writes to the shared debug log.
+inline constexpr const char* ProtectorLogPrefix = "---> Prot: ";
+
+// How the Protector ("HoraCli /P") is run.
+struct ProtectorOptions {
+    // The agent's output folder, with or without a trailing separator: it
+    // holds Template.hrl.
+    std::string outputFolder;
+    // The agent's settings file: "Server"/"Hostname" and the optional
+    // "Server"/"TimeServers" (entries "host" or "host:port", separated by
+    // commas or blanks) that replaces the list of time servers.
+    std::string settingsFile;
+    // 0 no log, 1 log, 2 also the detailed browser lines.
+    int debugLevel = 0;
+    // Writes one line to the shared debug log (the prefix is already there).
+    std::function<void(const std::string&)> debugLog;
+    // The display to protect; "" is the session's own (DISPLAY).
+    std::string display;
+    std::chrono::milliseconds passInterval{5000};
+    // Sends a control code to the agent service; true when it was taken.
+    // Default: the platform's service control.
+    std::function<bool(int code)> sendServiceControl;
+    // The clock to read and set; null is the machine's.
+    platform::ISystemClock* clock = nullptr;
+};
+
+// Runs the Protector until the session ends (or at once, without a
+// Template.hrl). 0 when it ended as it should; 1 when it could not start.
+int RunProtector(const ProtectorOptions& options);
+
+} // namespace horalis

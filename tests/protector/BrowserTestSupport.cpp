@@ -1,0 +1,237 @@
+#include "protector/BrowserTestSupport.h"
+
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace horalis::test {
+
+struct PageServer::Impl {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io};
+    std::map<std::string, std::string> pages;
+
+    void Accept() {
+        acceptor.async_accept([this](asio::error_code code, asio::ip::tcp::socket socket) {
+            if (code)
+                return;
+            Serve(std::move(socket));
+            Accept();
+        });
+    }
+
+    // One request per connection, answered and closed. Asynchronous, since
+    // browsers open connections ahead that may never carry a request.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+        asio::ip::tcp::socket socket;
+        asio::streambuf request;
+        std::string response;
+    };
+
+    void Serve(asio::ip::tcp::socket socket) {
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        asio::async_read_until(
+            connection->socket, connection->request, "\r\n\r\n",
+            [this, connection](asio::error_code code, std::size_t) {
+                if (code)
+                    return;
+                std::istream in(&connection->request);
+                std::string method;
+                std::string path;
+                in >> method >> path;
+                const auto found = pages.find(path);
+                if (found == pages.end()) {
+                    connection->response =
+                        "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                } else {
+                    connection->response =
+                        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                        "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(found->second.size()) + "\r\n\r\n" + found->second;
+                }
+                asio::async_write(connection->socket, asio::buffer(connection->response),
+                                  [connection](asio::error_code, std::size_t) {
+                                      asio::error_code ignored;
+                                      connection->socket.shutdown(
+                                          asio::ip::tcp::socket::shutdown_both, ignored);
+                                  });
+            });
+    }
+};
+
+PageServer::PageServer(std::map<std::string, std::string> pages)
+    : m_impl(std::make_unique<Impl>()) {
+    using asio::ip::tcp;
+    m_impl->pages = std::move(pages);
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    m_impl->acceptor.open(endpoint.protocol());
+    m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    m_impl->acceptor.bind(endpoint);
+    m_impl->acceptor.listen();
+    m_port = m_impl->acceptor.local_endpoint().port();
+    m_impl->Accept();
+    m_thread = std::thread([this] { m_impl->io.run(); });
+}
+
+PageServer::~PageServer() {
+    m_impl->io.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool ClickInWindow(const std::string& display, std::uint64_t id) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr)
+        return false;
+    const Window window = static_cast<Window>(id);
+    XWindowAttributes attributes;
+    bool done = false;
+    if (XGetWindowAttributes(connection, window, &attributes) != 0) {
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        XTranslateCoordinates(connection, window, DefaultRootWindow(connection),
+                              attributes.width / 2, attributes.height / 2, &x, &y, &child);
+        XTestFakeMotionEvent(connection, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(connection, 1, True, CurrentTime);
+        XTestFakeButtonEvent(connection, 1, False, CurrentTime);
+        const KeyCode key = XKeysymToKeycode(connection, XK_a);
+        XTestFakeKeyEvent(connection, key, True, CurrentTime);
+        XTestFakeKeyEvent(connection, key, False, CurrentTime);
+        XSync(connection, False);
+        done = true;
+    }
+    XCloseDisplay(connection);
+    return done;
+}
+
+BrowserProcess::~BrowserProcess() {
+    Stop();
+}
+
+void BrowserProcess::Stop() {
+    const pid_t group = m_process.Pid();
+    if (group <= 0 || !m_process.Running())
+        return;
+    // The browser and the helpers it started share its process group.
+    kill(-group, SIGTERM);
+    if (!m_process.WaitForExit(std::chrono::seconds(10)))
+        kill(-group, SIGKILL);
+    m_process.WaitForExit(std::chrono::seconds(10));
+    // Helpers that outlived the browser.
+    WaitUntil([&] { return kill(-group, 0) != 0; }, std::chrono::seconds(5));
+    kill(-group, SIGKILL);
+    // Crash handlers start their own process groups; they are ours when
+    // their command line names our folder.
+    namespace fs = std::filesystem;
+    std::error_code code;
+    for (fs::directory_iterator it("/proc", code), end; !code && it != end; it.increment(code)) {
+        const auto name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto commandLine = ReadTextFile(it->path() / "cmdline");
+        if (!m_folder.empty() && commandLine.find(m_folder) != std::string::npos)
+            kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
+}
+
+bool BrowserProcess::StartChromium(const std::string& display, const std::string& folder,
+                                   const std::string& url, std::string* error) {
+    namespace fs = std::filesystem;
+    m_display = display;
+    m_folder = folder;
+    fs::create_directories(fs::path(folder) / "home");
+    m_environment = {"DISPLAY=" + display, "HOME=" + (fs::path(folder) / "home").string(),
+                     "XDG_CONFIG_HOME=" + (fs::path(folder) / "home/.config").string(),
+                     "XDG_CACHE_HOME=" + (fs::path(folder) / "home/.cache").string(),
+                     "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    // Only loopback: every other request goes to a proxy that is not there.
+    if (!m_process.Start("/usr/bin/chromium",
+                         {"--no-sandbox", "--disable-gpu", "--no-first-run",
+                          "--disable-background-networking", "--disable-component-update",
+                          "--disable-sync", "--disable-default-apps", "--no-default-browser-check",
+                          "--password-store=basic", "--proxy-server=http://127.0.0.1:9",
+                          "--user-data-dir=" + (fs::path(folder) / "profile").string(), url},
+                         (fs::path(folder) / "chromium.log").string(), m_environment)) {
+        if (error)
+            *error = "cannot start chromium";
+        return false;
+    }
+    return true;
+}
+
+bool BrowserProcess::OpenChromiumWindow(const std::string& url) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> args = {"--no-sandbox",
+                                     "--user-data-dir=" + (fs::path(m_folder) / "profile").string(),
+                                     "--new-window", url};
+    BackgroundProcess opener;
+    if (!opener.Start("/usr/bin/chromium", args, (fs::path(m_folder) / "opener.log").string(),
+                      m_environment))
+        return false;
+    int status = -1;
+    return opener.WaitForExit(std::chrono::seconds(30), &status) && status == 0;
+}
+
+bool BrowserProcess::StartFirefox(const std::string& display, const std::string& folder,
+                                  const std::string& url, std::string* error,
+                                  const std::string& extraPrefs) {
+    namespace fs = std::filesystem;
+    m_display = display;
+    m_folder = folder;
+    const auto profile = fs::path(folder) / "profile";
+    fs::create_directories(profile);
+    fs::create_directories(fs::path(folder) / "home");
+    std::ofstream(profile / "user.js")
+        << "user_pref(\"browser.sessionstore.interval\", 1000);\n"
+        << "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
+        << "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+        << "user_pref(\"datareporting.healthreport.uploadEnabled\", false);\n"
+        << "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+        << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+        << "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+        << "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+        << "user_pref(\"app.update.enabled\", false);\n"
+        << "user_pref(\"extensions.update.enabled\", false);\n"
+        << "user_pref(\"browser.safebrowsing.malware.enabled\", false);\n"
+        << "user_pref(\"browser.safebrowsing.phishing.enabled\", false);\n"
+        << "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+        << "user_pref(\"network.connectivity-service.enabled\", false);\n"
+        << "user_pref(\"network.proxy.type\", 1);\n"
+        << "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
+        << "user_pref(\"network.proxy.http_port\", 9);\n"
+        << "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\n"
+        << "user_pref(\"network.proxy.ssl_port\", 9);\n"
+        << "user_pref(\"network.proxy.no_proxies_on\", \"127.0.0.1\");\n"
+        << extraPrefs;
+    m_environment = {"DISPLAY=" + display,
+                     "HOME=" + (fs::path(folder) / "home").string(),
+                     "XDG_CONFIG_HOME=" + (fs::path(folder) / "home/.config").string(),
+                     "XDG_CACHE_HOME=" + (fs::path(folder) / "home/.cache").string(),
+                     "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                     "MOZ_CRASHREPORTER_DISABLE=1"};
+    if (!m_process.Start("/usr/bin/firefox-esr",
+                         {"-profile", profile.string(), "-no-remote", "-new-instance", url},
+                         (fs::path(folder) / "firefox.log").string(), m_environment)) {
+        if (error)
+            *error = "cannot start firefox-esr";
+        return false;
+    }
+    return true;
+}
+
+} // namespace horalis::test
