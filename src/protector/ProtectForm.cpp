@@ -69,8 +69,9 @@ bool TProtectForm::Start() {
     if (!m_template.LoadFromFile(path)) {
         // What loaded before the failure is dropped: an empty template
         // blocks nothing and never sets the clock.
+        const std::string reason = m_template.LastError();
         m_template = TTimeTemplate();
-        ProtectorLog("Template could not be loaded: " + m_template.LastError());
+        ProtectorLog("Template could not be loaded: " + reason);
     }
     m_timerEnabled = true;
     m_checker->AssignTemplate(m_template);

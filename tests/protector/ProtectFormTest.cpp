@@ -167,6 +167,13 @@ TEST_F(ProtectFormTest, DamagedTemplateBlocksNothingAndNeverSetsTheClock) {
     ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() >= 5; }));
     EXPECT_GE(Count("---> Prot: Checking for Browsers"), 1u);
     EXPECT_TRUE(m_desktop->closed.empty());
+    {
+        std::lock_guard lock(m_mutex);
+        ASSERT_FALSE(m_lines.empty());
+        EXPECT_EQ(m_lines.front().rfind("---> Prot: Template could not be loaded: ", 0), 0u);
+        EXPECT_GT(m_lines.front().size(),
+                  std::string("---> Prot: Template could not be loaded: ").size());
+    }
     EXPECT_EQ(Count(CheckingServer), 0u);
 }
 

@@ -4,15 +4,21 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace horalis::platform {
 
 // One poll over: a signalfd for SIGTERM and SIGINT (close requests) and
 // SIGHUP (the session hangs up); a timerfd on CLOCK_REALTIME with
 // TFD_TIMER_CANCEL_ON_SET, which fires whenever the clock is set; an eventfd
 // for Wake; and our own connection to the display, whose loss ends the
-// session.
+// session; and, where logind runs, its session monitor, so that a session
+// going to "closing" ends ours too.
 class LinuxDesktopEvents final : public IDesktopEvents {
 public:
+    // logind's view of our own session, through libsystemd when present.
+    class LogindSession;
+
     LinuxDesktopEvents(int signalFd, int timerFd, int wakeFd, Display* display);
     ~LinuxDesktopEvents() override;
     LinuxDesktopEvents(const LinuxDesktopEvents&) = delete;
@@ -31,6 +37,8 @@ private:
     Display* m_display;
     bool m_displayLost = false;
     bool m_lostReported = false;
+    std::unique_ptr<LogindSession> m_logind;
+    bool m_closingReported = false;
 };
 
 } // namespace horalis::platform
