@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,12 +69,8 @@ BackgroundProcess::~BackgroundProcess() {
 bool BackgroundProcess::Start(const std::string& program, const std::vector<std::string>& args,
                               const std::string& logFile,
                               const std::vector<std::string>& environment) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in a child of a threaded process.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -92,22 +88,41 @@ bool BackgroundProcess::Start(const std::string& program, const std::vector<std:
     for (auto& entry : envStrings)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    // A new process group, so a terminal's signals do not reach it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    const int spawned =
-        posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const int output = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (output < 0 || input < 0) {
+        if (output >= 0)
+            close(output);
+        if (input >= 0)
+            close(input);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Its own process group, so a terminal's signals do not reach it
+        // and the tests can stop what it starts; killed with the test
+        // program, should that die before it could stop it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(output);
+    close(input);
+    if (child < 0) {
         m_pid = -1;
         return false;
     }
+    m_pid = child;
     m_exited = false;
     return true;
 }
