@@ -220,7 +220,8 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
                 Verbose("   Waiting for the " + window->source + ": " + window->window.title);
                 continue;
             }
-            Verbose("   Checking: " + window->address + " (" + window->source + ")");
+            Verbose("   Checking: " + window->address);
+            Verbose("      read from the " + window->source);
             if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
                 LogLine("     Firefox URL is blocked: " + window->address);
                 Close(*window);
@@ -249,7 +250,8 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
                 Verbose("      Waiting for the " + window->source + ": " + window->window.title);
                 continue;
             }
-            Verbose("      Checking URL/Desc: " + window->address + " (" + window->source + ")");
+            Verbose("      Checking URL/Desc: " + window->address);
+            Verbose("         read from the " + window->source);
             if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
                 LogLine(std::string("         ") + name + " URL is blocked: " + window->address);
                 Close(*window);

@@ -104,13 +104,15 @@ TEST_F(BrowserCheckThreadTest, LogLinesOfABlockedPass) {
     const std::vector<std::string> expected = {
         "Checking for Browsers",
         "Checking FireFox URLs...",
-        "   Checking: Beta Page Title (window title)",
+        "   Checking: Beta Page Title",
+        "      read from the window title",
         "     Firefox URL is blocked: Beta Page Title",
         "Exact match! \"Posted\" WMCLOSE to FFox:2,firefox-esr | Beta Page Title \xE2\x80\x94 "
         "Mozilla Firefox",
         "Checking Chromium....",
         "   we appear to have 1 Chromium URLs",
-        "      Checking URL/Desc: Alpha Page Title (window title)",
+        "      Checking URL/Desc: Alpha Page Title",
+        "         read from the window title",
         "         Chromium URL is blocked: Alpha Page Title",
     };
     EXPECT_EQ(m_lines, expected);
