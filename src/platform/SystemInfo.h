@@ -9,7 +9,7 @@ class ISystemInfo {
 public:
     virtual ~ISystemInfo() = default;
 
-    // The version class of the OS family the specification numbers; 0 where
+    // The version class of the Windows family (1 Win32s ... 12 Windows 7); 0 where
     // it does not apply.
     virtual int GetWindowsVersionClass() const = 0;
 

@@ -2,13 +2,13 @@
 
 #include "core/ByteStream.h"
 #include "core/ThisProduct.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,6 @@
 #include <fstream>
 #include <mutex>
 
-extern char** environ;
 
 namespace horalis::test {
 namespace fs = std::filesystem;
@@ -113,29 +112,9 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     const std::string base = fs::path(program).filename().string();
     const auto outFile = fs::path(scratchFolder) / (base + "-stdout.txt");
     const auto errFile = fs::path(scratchFolder) / (base + "-stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        envStrings.emplace_back(*entry);
-    envStrings.insert(envStrings.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    const long pid = SpawnProgram(program, args, extraEnvironment, outFile, errFile);
+    if (pid > 0)
         m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 BackgroundProcess::~BackgroundProcess() {

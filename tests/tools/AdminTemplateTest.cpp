@@ -265,7 +265,7 @@ TEST_F(AdminTemplateTest, NewWritesTheTemplateThatWasAskedFor) {
     }
 }
 
-TEST_F(AdminTemplateTest, DaySpecificationsAndEndOfDay) {
+TEST_F(AdminTemplateTest, DayNamesRangesAndEndOfDay) {
     struct Case {
         std::string days;
         std::string range;
