@@ -174,7 +174,10 @@ TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironm
     ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
     EXPECT_EQ(ProcessUid(pid), static_cast<long>(nobody->pw_uid));
     EXPECT_EQ(ProcessEnvironment(pid), std::vector<std::string>{"ONLY=this"});
-    EXPECT_EQ(ProcessDescriptors(pid).size(), 3u);
+    // While the new program starts it may hold a file of its own open for a
+    // moment (its locale); a descriptor of ours would stay for good.
+    EXPECT_TRUE(WaitUntil([&] { return ProcessDescriptors(pid).size() == 3u; }))
+        << ProcessDescriptors(pid).size() << " descriptors";
     // Its own session: a signal to our group does not reach it.
     EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
     EXPECT_EQ(StopProcess(pid, 5000), platform::StoppedCleanly);

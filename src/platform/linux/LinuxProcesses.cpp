@@ -24,25 +24,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Collects `pid` when it is an ended child of ours; true when it was.
-bool Reap(long pid) {
-    int status = 0;
-    return pid > 0 && ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == pid;
-}
-
-// Gone, or a zombie (a child of another parent waits to be collected; PID 1
-// collects its orphans only now and then).
+// Gone, or a zombie of another parent (PID 1 collects its orphans only now
+// and then). For a child of ours waitpid is the only sure answer: the proc
+// file can show a zombie a moment before the child can be collected, and a
+// child taken for gone then would stay a zombie.
 bool ProcessGone(long pid) {
-    Reap(pid);
+    int status = 0;
+    const pid_t collected = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    if (collected == static_cast<pid_t>(pid))
+        return true;
+    if (collected == 0)
+        return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
         return true;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    while (std::getline(status, line)) {
+    while (std::getline(file, line)) {
         if (line.rfind("State:", 0) == 0)
             return line.find('Z') != std::string::npos;
     }
-    return !status.is_open() && !fs::exists("/proc/" + std::to_string(pid));
+    return !file.is_open() && !fs::exists("/proc/" + std::to_string(pid));
 }
 
 bool WaitGone(long pid, std::chrono::milliseconds limit) {
