@@ -1,9 +1,10 @@
 // HoraCli: the agent service, and with "/P" the Protector in the user's session.
 #include "client/HoraClient.h"
-#include "client/ProtectorPlaceholder.h"
+#include "client/ClientDebug.h"
 #include "core/ThisProduct.h"
 #include "platform/Platform.h"
 #include "platform/ServiceHost.h"
+#include "protector/Protector.h"
 
 #include <strings.h>
 
@@ -36,6 +37,16 @@ void PrintHelp() {
 bool SameSwitch(const std::string& argument, const char* name) {
     return argument.size() > 1 && (argument[0] == '/' || argument[0] == '-') &&
            strcasecmp(argument.c_str() + 1, name) == 0;
+}
+
+int RunProtector(const std::string& settingsFile) {
+    horalis::LoadDebugSettings(settingsFile);
+    horalis::ProtectorOptions options;
+    options.outputFolder = horalis::THoraClient::OutputFolder();
+    options.settingsFile = settingsFile;
+    options.debugLevel = horalis::DebugLevel();
+    options.debugLog = [](const std::string& line) { horalis::DebugLog(line); };
+    return horalis::RunProtector(options);
 }
 
 } // namespace
@@ -82,8 +93,9 @@ int main(int argc, char** argv) {
 
     try {
         if (protector) {
-            return horalis::RunProtectorPlaceholder(
-                configFile.empty() ? horalis::ClientSettings::DefaultFile() : configFile);
+            // Before any thread: the Protector takes its signals on its own loop.
+            return RunProtector(configFile.empty() ? horalis::ClientSettings::DefaultFile()
+                                                   : configFile);
         }
         // Before any thread: stop signals are then taken by the service host.
         horalis::platform::PrepareServiceProcess();

@@ -72,6 +72,9 @@ bool TProtectForm::Start() {
         const std::string reason = m_template.LastError();
         m_template = TTimeTemplate();
         ProtectorLog("Template could not be loaded: " + reason);
+    } else {
+        ProtectorLog("Protecting with template: " + m_template.TemplateName() +
+                     " Revision: " + std::to_string(m_template.Revision()));
     }
     m_timerEnabled = true;
     m_checker->AssignTemplate(m_template);

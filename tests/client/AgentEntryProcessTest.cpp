@@ -122,8 +122,8 @@ TEST_F(AgentEntryProcessTest, TheLogHasItsFormatsAndIsOpenToTheDesktopUserForApp
 TEST_F(AgentEntryProcessTest, LevelZeroWritesNothing) {
     WriteSettings("127.0.0.1", 1, {"[Settings]", "Debug=0"});
     m_agent = std::make_unique<BackgroundProcess>(
-        Program, std::vector<std::string>{"--config", m_settingsFile}, AgentEnvironment(),
-        m_temp->Path().string());
+        Program, std::vector<std::string>{"--config", m_settingsFile}, m_temp->File("agent.log"),
+        AgentEnvironment());
     // Answering on its control socket means started.
     ASSERT_TRUE(
         WaitUntil([] { return GetServiceStatus("", "HoraClient") == platform::ServiceRunning; }));

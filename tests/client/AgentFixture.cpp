@@ -92,7 +92,8 @@ void AgentFixture::StartAgent(const std::vector<std::string>& extraEnvironment) 
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     m_agent = std::make_unique<BackgroundProcess>(
         std::string(HORALIS_BIN_DIR) + "/HoraCli",
-        std::vector<std::string>{"--config", m_settingsFile}, environment, m_temp->Path().string());
+        std::vector<std::string>{"--config", m_settingsFile}, m_temp->File("agent-output.log"),
+        environment);
     ASSERT_GT(m_agent->Pid(), 0);
     ASSERT_TRUE(WaitForLog("Service entering run mode")) << LogText();
 }
@@ -108,14 +109,19 @@ void AgentFixture::LogOn() {
         std::vector<std::string>{"-i", "XAUTHORITY=/tmp/horalis-test-xauthority",
                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/horalis-test-bus",
                                  "SECRET_OF_THE_LEADER=1", "/bin/sleep", "1000"},
-        std::vector<std::string>{}, m_temp->Path().string());
+        m_temp->File("leader.log"));
     ASSERT_GT(m_leader->Pid(), 0);
     // The login record names the leader once it runs the session's program.
     ASSERT_TRUE(WaitUntil([this] {
         return ReadTextFile("/proc/" + std::to_string(m_leader->Pid()) + "/environ")
                    .find("XAUTHORITY") != std::string::npos;
     }));
-    m_utmp->LogOn(m_user, m_leader->Pid(), ":7");
+    // A real display: the Protector the agent starts watches it.
+    if (m_display.Name().empty()) {
+        std::string error;
+        ASSERT_TRUE(m_display.Start(m_temp->File("display"), &error)) << error;
+    }
+    m_utmp->LogOn(m_user, m_leader->Pid(), m_display.Name());
 }
 
 void AgentFixture::LogOff() {

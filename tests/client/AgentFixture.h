@@ -2,6 +2,7 @@
 
 #include "ClientTestSupport.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ protected:
                        const std::vector<std::string>& extra = {});
     // `extraEnvironment`: "NAME=value" entries for the agent's environment.
     void StartAgent(const std::vector<std::string>& extraEnvironment = {});
-    // A session on display ":7" for `m_user`, led by a process whose
-    // environment names an X authority file and a bus.
+    // A session on a virtual display of its own for `m_user`, led by a
+    // process whose environment names an X authority file and a bus.
     void LogOn();
     void LogOff();
 
@@ -48,6 +49,7 @@ protected:
     std::unique_ptr<UtmpFile> m_utmp;
     std::unique_ptr<BackgroundProcess> m_leader;
     std::unique_ptr<BackgroundProcess> m_agent;
+    VirtualDisplay m_display;
     unsigned short m_udpPort = 0;
     std::string m_user; // "nobody" when the tests run as root, else our own name
     long m_userUid = -1;

@@ -113,25 +113,33 @@ TEST_F(AgentProcessTest, LogonFetchesTheUserTemplateAndStartsTheProtectorAsTheUs
     ASSERT_TRUE(ProcessAlive(protector));
     EXPECT_EQ(ProcessUid(protector), m_userUid);
     const auto environment = ProcessEnvironment(protector);
-    EXPECT_TRUE(Contains(environment, "DISPLAY=:7"));
+    EXPECT_TRUE(Contains(environment, "DISPLAY=" + m_display.Name()));
     EXPECT_TRUE(Contains(environment, "XAUTHORITY=/tmp/horalis-test-xauthority"));
     EXPECT_TRUE(Contains(environment, "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/horalis-test-bus"));
     EXPECT_TRUE(Contains(environment, "USER=" + m_user));
     EXPECT_TRUE(Contains(environment, "HORALIS_DATA_ROOT=" + m_dataRoot));
     EXPECT_FALSE(Contains(environment, "SECRET_OF_THE_LEADER=1"));
     // The Protector writes to the shared log as the desktop user.
-    EXPECT_TRUE(WaitForLog("---> Prot: Stand-in Protector running with template \"Pupils\""))
+    EXPECT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 7"))
         << LogText();
-    // Now idle, it holds its standard handles only: nothing of the agent's
-    // (sockets, signal and event descriptors) was inherited.
-    EXPECT_EQ(ProcessDescriptors(protector).size(), 3u);
+    // Nothing of the agent's (its sockets, pipes, files) was inherited.
+    const auto agentOwn = ProcessDescriptors(m_agent->Pid());
+    for (const auto& target : ProcessDescriptors(protector)) {
+        if (target.rfind("anon_inode:", 0) != 0 && target != "/dev/null") {
+            EXPECT_FALSE(Contains(agentOwn, target)) << target;
+        }
+    }
+    // A close request is refused while the session goes on.
+    ::kill(static_cast<pid_t>(protector), SIGTERM);
+    EXPECT_TRUE(WaitForLog("---> Prot: CloseQuery...Blocked")) << LogText();
+    EXPECT_TRUE(ProcessAlive(protector));
 
-    // Stop: the Protector goes with the agent.
+    // Stop: the Protector goes with the agent, refusing to close until killed.
     EXPECT_EQ(m_agent->Stop(), 0);
     EXPECT_FALSE(ProcessAlive(protector));
     const std::string finalLog = LogText();
     EXPECT_NE(finalLog.find("Located Protector on PID: "), std::string::npos);
-    EXPECT_NE(finalLog.find("The Protector ended cleanly"), std::string::npos);
+    EXPECT_NE(finalLog.find("The Protector was killed"), std::string::npos);
     EXPECT_NE(finalLog.find("Service Stopping"), std::string::npos);
 }
 
@@ -371,7 +379,7 @@ TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
     WriteSettings("127.0.0.1", m_server.Port(), {"SessionEndingDelay=5000"});
     StartAgent();
     LogOn();
-    ASSERT_TRUE(WaitForLog("---> Prot: Stand-in Protector running")) << LogText();
+    ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: ")) << LogText();
     const long first = LastProtectorPid();
 
     // Anyone else is refused: the notice would switch protection off for a while.
@@ -439,7 +447,8 @@ TEST_F(AgentProcessTest, LogoffStopsTheProtector) {
     const long protector = LastProtectorPid();
     LogOff();
     ASSERT_TRUE(WaitForLog("Logoff detected")) << LogText();
-    ASSERT_TRUE(WaitForLog("The Protector ended cleanly")) << LogText();
+    // The display is still there, so the Protector refuses to close until killed.
+    ASSERT_TRUE(WaitForLog("The Protector was killed")) << LogText();
     EXPECT_FALSE(ProcessAlive(protector));
     // The watchdog is off: nothing is restarted.
     EXPECT_EQ(LogText().find("Protector is not running"), std::string::npos);

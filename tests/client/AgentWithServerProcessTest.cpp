@@ -84,7 +84,7 @@ protected:
             std::string(HORALIS_BIN_DIR) + "/HoraSrv",
             std::vector<std::string>{"--config", m_serverRoot + "/HoraSrv.INI", "--settings",
                                      m_databaseSettings},
-            ServerEnvironment(), m_serverRoot);
+            m_serverRoot + "/server-output.log", ServerEnvironment());
         ASSERT_TRUE(WaitUntil([this] { return Accepts(m_serverPort); }));
     }
 

@@ -5,63 +5,17 @@
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utmp.h>
 
 #include <asio/co_spawn.hpp>
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
-
 namespace horalis::test {
 namespace fs = std::filesystem;
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-namespace {
-
-unsigned short FreePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-} // namespace
-
-unsigned short FreeTcpPort() {
-    return FreePort(SOCK_STREAM);
-}
-
-unsigned short FreeUdpPort() {
-    return FreePort(SOCK_DGRAM);
-}
 
 int CountOf(const std::string& text, const std::string& needle) {
     int count = 0;
@@ -103,108 +57,6 @@ void UtmpFile::LogOffAll() {
     const std::string temporary = m_fileName + ".new";
     std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
     fs::rename(temporary, m_fileName);
-}
-
-BackgroundProcess::BackgroundProcess(const std::string& program,
-                                     const std::vector<std::string>& args,
-                                     const std::vector<std::string>& extraEnvironment,
-                                     const std::string& scratchFolder) {
-    const std::string base = fs::path(program).filename().string();
-    const auto outFile = fs::path(scratchFolder) / (base + "-stdout.txt");
-    const auto errFile = fs::path(scratchFolder) / (base + "-stderr.txt");
-    const long pid = SpawnProgram(program, args, extraEnvironment, outFile, errFile);
-    if (pid > 0)
-        m_pid = pid;
-}
-
-BackgroundProcess::~BackgroundProcess() {
-    if (m_pid > 0 && !m_ended)
-        Stop(std::chrono::seconds(10));
-}
-
-bool BackgroundProcess::Running() {
-    if (m_pid <= 0 || m_ended)
-        return false;
-    int status = 0;
-    const pid_t result = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
-    if (result == m_pid) {
-        m_ended = true;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return false;
-    }
-    if (result < 0 && errno == ECHILD) {
-        // Collected by code under test (which may reap what it stops).
-        m_ended = true;
-        return false;
-    }
-    return true;
-}
-
-int BackgroundProcess::Stop(std::chrono::milliseconds limit) {
-    if (m_pid <= 0)
-        return -1;
-    if (Running())
-        ::kill(static_cast<pid_t>(m_pid), SIGTERM);
-    if (!WaitUntil([this] { return !Running(); }, limit)) {
-        Kill();
-        return -1;
-    }
-    return m_status;
-}
-
-void BackgroundProcess::Kill() {
-    if (!Running())
-        return;
-    ::kill(static_cast<pid_t>(m_pid), SIGKILL);
-    WaitUntil([this] { return !Running(); }, std::chrono::seconds(10));
-}
-
-bool ProcessAlive(long pid) {
-    if (pid <= 0)
-        return false;
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') == std::string::npos;
-    }
-    return false;
-}
-
-long ProcessUid(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Uid:", 0) == 0)
-            return std::stol(line.substr(4));
-    }
-    return -1;
-}
-
-std::vector<std::string> ProcessEnvironment(long pid) {
-    const std::string content = ReadTextFile("/proc/" + std::to_string(pid) + "/environ");
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        auto end = content.find('\0', start);
-        if (end == std::string::npos)
-            end = content.size();
-        entries.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return entries;
-}
-
-std::vector<std::string> ProcessDescriptors(long pid) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-        names.push_back(entry.path().filename().string());
-    return names;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "core/TimeTemplate.h"
 #include "server/SessionHandler.h"
 #include "server/TemplateServer.h"
+#include "support/ChildProcess.h"
+#include "support/Waiting.h"
 
 #include <chrono>
 #include <functional>
@@ -13,14 +15,6 @@
 #include <vector>
 
 namespace horalis::test {
-
-// Waits until `condition` holds, checking often; false after `limit`.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Ports nobody listens on right now: the system picks them for a probe socket.
-unsigned short FreeTcpPort();
-unsigned short FreeUdpPort();
 
 // How often `needle` occurs in `text`.
 int CountOf(const std::string& text, const std::string& needle);
@@ -38,39 +32,6 @@ public:
 private:
     std::string m_fileName;
 };
-
-// A background process that the test starts and ends. Its output goes to
-// files in `scratchFolder`.
-class BackgroundProcess {
-public:
-    BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extraEnvironment,
-                      const std::string& scratchFolder);
-    ~BackgroundProcess();
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-    long Pid() const { return m_pid; }
-    bool Running();
-    // Sends SIGTERM and waits for the end; the exit status (128 + signal), or
-    // -1 when it did not end within the limit (it is killed then).
-    int Stop(std::chrono::milliseconds limit = std::chrono::seconds(20));
-    void Kill();
-
-private:
-    long m_pid = -1;
-    int m_status = -1;
-    bool m_ended = false;
-};
-
-// True when the process exists and is not a zombie.
-bool ProcessAlive(long pid);
-// "Uid:" line's real uid of a process; -1 when unknown.
-long ProcessUid(long pid);
-// The process's environment entries.
-std::vector<std::string> ProcessEnvironment(long pid);
-// Names of the open descriptors of a process.
-std::vector<std::string> ProcessDescriptors(long pid);
 
 // The real template server (session handler and listener) in the test
 // process, on 127.0.0.1 and a port of its choosing, answering from maps

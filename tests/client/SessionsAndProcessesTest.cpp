@@ -39,7 +39,7 @@ protected:
         ::setenv("HORALIS_UTMP_FILE", m_temp.File("utmp").c_str(), 1);
         m_sleeper =
             std::make_unique<BackgroundProcess>("/bin/sleep", std::vector<std::string>{"1000"},
-                                                std::vector<std::string>{}, m_temp.Path().string());
+                                                m_temp.File("sleep.log"));
         const passwd* own = ::getpwuid(::geteuid());
         ASSERT_NE(own, nullptr);
         m_ownName = own->pw_name;
@@ -116,7 +116,7 @@ TEST_F(SessionsTest, TheFirstLiveUserOnADisplayIsTheSession) {
 
 TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
     TempFolder temp("horalis-processes");
-    BackgroundProcess polite("/bin/sleep", {"1000"}, {}, temp.Path().string());
+    BackgroundProcess polite("/bin/sleep", {"1000"}, temp.File("sleep.log"));
     EXPECT_TRUE(IsProcessRunning("sleep", polite.Pid()));
     EXPECT_TRUE(IsProcessRunning("/somewhere/else/SLEEP", polite.Pid()));
     EXPECT_FALSE(IsProcessRunning("HoraCli", polite.Pid()));
@@ -125,10 +125,10 @@ TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
 
     // One that refuses the close request, as the Protector does while the
     // session goes on.
-    BackgroundProcess stubborn("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 1000"}, {},
-                               temp.Path().string());
+    BackgroundProcess stubborn("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 1000"},
+                               temp.File("sh.log"));
     ASSERT_TRUE(WaitUntil([&] {
-        return ReadTextFile(temp.File("sh-stdout.txt")).find("ready") != std::string::npos;
+        return ReadTextFile(temp.File("sh.log")).find("ready") != std::string::npos;
     }));
     EXPECT_EQ(StopProcess(stubborn.Pid(), 200), platform::StopKilled);
     EXPECT_FALSE(ProcessAlive(stubborn.Pid()));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/SystemClock.h"
+#include "support/ChildProcess.h"
+#include "support/VirtualDisplay.h"
+#include "support/Waiting.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,43 +14,6 @@
 #include <vector>
 
 namespace horalis::test {
-
-// Waits until `condition` holds, checking every few milliseconds; false when
-// `limit` passed first.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// A port on 127.0.0.1 that was free a moment ago (the system picked it).
-std::uint16_t FreeUdpPort();
-std::uint16_t FreeTcpPort();
-
-// A child process that runs alongside the test and is stopped by its PID at
-// the end at the latest (SIGTERM, then SIGKILL), and reaped.
-class BackgroundProcess {
-public:
-    BackgroundProcess() = default;
-    ~BackgroundProcess();
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-    // stdin from /dev/null, stdout and stderr to `logFile`; `environment`
-    // entries "NAME=value" replace or add to ours.
-    bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::string& logFile, const std::vector<std::string>& environment = {});
-    pid_t Pid() const { return m_pid; }
-    bool Running();
-    // Waits for the exit; false when it did not come within `limit`.
-    bool WaitForExit(std::chrono::milliseconds limit, int* status = nullptr);
-    // The exit status of a process that has ended: the code, or 128 + signal.
-    int ExitStatus() const { return m_status; }
-    void Signal(int signal) const;
-    void Stop();
-
-private:
-    pid_t m_pid = -1;
-    bool m_exited = false;
-    int m_status = -1;
-};
 
 // The clock seam's stand-in: reads the real time (or a fixed one) shifted by
 // every adjustment it recorded; never touches the machine's clock.
@@ -87,20 +53,6 @@ public:
 private:
     BackgroundProcess m_process;
     std::uint16_t m_port = 0;
-};
-
-// Xvfb on a display number it picks itself (so tests never collide), from
-// its own folder; stopped by PID at the end.
-class VirtualDisplay {
-public:
-    bool Start(const std::string& folder, std::string* error);
-    // ":N"
-    const std::string& Name() const { return m_name; }
-    BackgroundProcess& Process() { return m_process; }
-
-private:
-    BackgroundProcess m_process;
-    std::string m_name;
 };
 
 // A test window client (horalis_test_window) with its windows mapped.
