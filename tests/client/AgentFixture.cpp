@@ -53,10 +53,10 @@ void AgentFixture::TearDown() {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const long pid = std::atol(name.c_str());
-        if (ReadTextFile(entry.path() / "cmdline").find(m_temp->Path().string()) !=
-                std::string::npos &&
-            ProcessAlive(pid)) {
-            ADD_FAILURE() << "process " << pid << " outlived the test";
+        std::string commandLine = ReadTextFile(entry.path() / "cmdline");
+        if (commandLine.find(m_temp->Path().string()) != std::string::npos && ProcessAlive(pid)) {
+            std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+            ADD_FAILURE() << "process " << pid << " outlived the test: " << commandLine;
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
     }

@@ -13,6 +13,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -119,34 +121,101 @@ bool ClickInWindow(const std::string& display, std::uint64_t id) {
     return done;
 }
 
+bool DisplayBrowsers::Open(const std::string& display, std::string* error) {
+    m_windows = platform::OpenDesktopWindows(display, error);
+    return m_windows != nullptr;
+}
+
+std::vector<BrowserWindow> DisplayBrowsers::Windows() {
+    std::vector<platform::DesktopWindow> desktop;
+    std::vector<BrowserWindow> windows;
+    if (!m_windows || !m_windows->ListWindows(desktop, nullptr))
+        return windows;
+    for (const auto& window : desktop)
+        if (auto browser = ClassifyBrowserWindow(window))
+            windows.push_back(*browser);
+    return windows;
+}
+
+int DisplayBrowsers::CountShowing(const std::string& pageTitle) {
+    int count = 0;
+    for (const auto& window : Windows())
+        count += window.pageTitle == pageTitle ? 1 : 0;
+    return count;
+}
+
+std::uint64_t DisplayBrowsers::WindowShowing(const std::string& pageTitle) {
+    for (const auto& window : Windows())
+        if (window.pageTitle == pageTitle)
+            return window.window.id;
+    return 0;
+}
+
+std::vector<BrowserWindow> DisplayBrowsers::WindowsWithAddresses() {
+    auto windows = Windows();
+    m_firefox.ReadAddresses(windows, {});
+    m_chromium.ReadAddresses(windows, {});
+    return windows;
+}
+
 BrowserProcess::~BrowserProcess() {
     Stop();
 }
 
 void BrowserProcess::Stop() {
     const pid_t group = m_process.Pid();
-    if (group <= 0 || !m_process.Running())
+    if (group <= 0)
         return;
-    // The browser and the helpers it started share its process group.
-    kill(-group, SIGTERM);
-    if (!m_process.WaitForExit(std::chrono::seconds(10)))
-        kill(-group, SIGKILL);
-    m_process.WaitForExit(std::chrono::seconds(10));
-    // Helpers that outlived the browser.
+    // The browser and the helpers it started share its process group; the
+    // helpers may outlive a browser that ended by itself (its last window
+    // closed).
+    if (m_process.Running()) {
+        kill(-group, SIGTERM);
+        if (!m_process.WaitForExit(std::chrono::seconds(10)))
+            kill(-group, SIGKILL);
+        m_process.WaitForExit(std::chrono::seconds(10));
+    }
     WaitUntil([&] { return kill(-group, 0) != 0; }, std::chrono::seconds(5));
     kill(-group, SIGKILL);
     // Crash handlers start their own process groups; they are ours when
     // their command line names our folder.
+    if (m_folder.empty())
+        return;
+    auto ours = [this] {
+        namespace fs = std::filesystem;
+        std::vector<pid_t> found;
+        std::error_code code;
+        for (fs::directory_iterator it("/proc", code), end; !code && it != end;
+             it.increment(code)) {
+            const auto name = it->path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            if (ReadTextFile(it->path() / "cmdline").find(m_folder) != std::string::npos &&
+                ProcessAlive(pid))
+                found.push_back(pid);
+        }
+        return found;
+    };
+    for (const pid_t pid : ours())
+        kill(pid, SIGKILL);
+    WaitUntil([&] { return ours().empty(); }, std::chrono::seconds(10));
+}
+
+bool BrowserProcess::Launch(BackgroundProcess& process, const std::string& program,
+                            const std::vector<std::string>& args, const std::string& logFile) {
     namespace fs = std::filesystem;
-    std::error_code code;
-    for (fs::directory_iterator it("/proc", code), end; !code && it != end; it.increment(code)) {
-        const auto name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const auto commandLine = ReadTextFile(it->path() / "cmdline");
-        if (!m_folder.empty() && commandLine.find(m_folder) != std::string::npos)
-            kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
-    }
+    if (m_uid < 0)
+        return process.Start(program, args, logFile, m_environment);
+    // The account must own what the browser writes, and reach it.
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        ::lchown(entry.path().c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid));
+    ::chown(m_folder.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid));
+    std::vector<std::string> wrapped = {"--reuid=" + std::to_string(m_uid),
+                                        "--regid=" + std::to_string(m_gid), "--clear-groups",
+                                        "--", program};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return process.Start("/usr/bin/setpriv", wrapped, logFile, m_environment);
 }
 
 bool BrowserProcess::StartChromium(const std::string& display, const std::string& folder,
@@ -160,13 +229,13 @@ bool BrowserProcess::StartChromium(const std::string& display, const std::string
                      "XDG_CACHE_HOME=" + (fs::path(folder) / "home/.cache").string(),
                      "DBUS_SESSION_BUS_ADDRESS=disabled:"};
     // Only loopback: every other request goes to a proxy that is not there.
-    if (!m_process.Start("/usr/bin/chromium",
+    if (!Launch(m_process, "/usr/bin/chromium",
                          {"--no-sandbox", "--disable-gpu", "--no-first-run",
                           "--disable-background-networking", "--disable-component-update",
                           "--disable-sync", "--disable-default-apps", "--no-default-browser-check",
                           "--password-store=basic", "--proxy-server=http://127.0.0.1:9",
                           "--user-data-dir=" + (fs::path(folder) / "profile").string(), url},
-                         (fs::path(folder) / "chromium.log").string(), m_environment)) {
+                         (fs::path(folder) / "chromium.log").string())) {
         if (error)
             *error = "cannot start chromium";
         return false;
@@ -180,8 +249,7 @@ bool BrowserProcess::OpenChromiumWindow(const std::string& url) {
                                      "--user-data-dir=" + (fs::path(m_folder) / "profile").string(),
                                      "--new-window", url};
     BackgroundProcess opener;
-    if (!opener.Start("/usr/bin/chromium", args, (fs::path(m_folder) / "opener.log").string(),
-                      m_environment))
+    if (!Launch(opener, "/usr/bin/chromium", args, (fs::path(m_folder) / "opener.log").string()))
         return false;
     int status = -1;
     return opener.WaitForExit(std::chrono::seconds(30), &status) && status == 0;
@@ -224,9 +292,9 @@ bool BrowserProcess::StartFirefox(const std::string& display, const std::string&
                      "XDG_CACHE_HOME=" + (fs::path(folder) / "home/.cache").string(),
                      "DBUS_SESSION_BUS_ADDRESS=disabled:",
                      "MOZ_CRASHREPORTER_DISABLE=1"};
-    if (!m_process.Start("/usr/bin/firefox-esr",
-                         {"-profile", profile.string(), "-no-remote", "-new-instance", url},
-                         (fs::path(folder) / "firefox.log").string(), m_environment)) {
+    if (!Launch(m_process, "/usr/bin/firefox-esr",
+                {"-profile", profile.string(), "-no-remote", "-new-instance", url},
+                (fs::path(folder) / "firefox.log").string())) {
         if (error)
             *error = "cannot start firefox-esr";
         return false;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/DesktopWindows.h"
+#include "protector/BrowserWindow.h"
+#include "protector/ChromiumSessionReader.h"
+#include "protector/FirefoxSessionReader.h"
 #include "protector/ProtectorTestSupport.h"
 
 #include <cstdint>
@@ -35,12 +39,37 @@ private:
 // user's: pages only ask before they are left after the user touched them.
 bool ClickInWindow(const std::string& display, std::uint64_t window);
 
+// The browser windows of a display, as the Protector sees them.
+class DisplayBrowsers {
+public:
+    bool Open(const std::string& display, std::string* error);
+    std::vector<BrowserWindow> Windows();
+    // How many windows show a page titled `pageTitle`.
+    int CountShowing(const std::string& pageTitle);
+    bool Showing(const std::string& pageTitle) { return CountShowing(pageTitle) > 0; }
+    // The id of a window showing `pageTitle`; 0 when none does.
+    std::uint64_t WindowShowing(const std::string& pageTitle);
+    // The windows with the addresses the browsers' session files give them.
+    std::vector<BrowserWindow> WindowsWithAddresses();
+
+private:
+    std::unique_ptr<platform::IDesktopWindows> m_windows;
+    FirefoxSessionReader m_firefox;
+    ChromiumSessionReader m_chromium;
+};
+
 // A real browser on a virtual display, from its own profile folder, kept
 // away from every network but loopback. Stopped by its process group (the
 // browser and the helpers it starts) at the end.
 class BrowserProcess {
 public:
     ~BrowserProcess();
+    // Runs the browser as another account (the desktop user's; root only),
+    // with its folder handed to that account. Before a Start.
+    void RunAs(long uid, long gid) {
+        m_uid = uid;
+        m_gid = gid;
+    }
     bool StartChromium(const std::string& display, const std::string& folder,
                        const std::string& url, std::string* error);
     // `extraPrefs`: more user.js lines.
@@ -52,7 +81,12 @@ public:
     void Stop();
 
 private:
+    bool Launch(BackgroundProcess& process, const std::string& program,
+                const std::vector<std::string>& args, const std::string& logFile);
+
     BackgroundProcess m_process;
+    long m_uid = -1;
+    long m_gid = -1;
     std::string m_display;
     std::string m_folder;
     std::vector<std::string> m_environment;

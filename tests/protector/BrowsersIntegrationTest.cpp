@@ -32,39 +32,17 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(m_display.Start(m_folder.File("xvfb"), &error)) << error;
-        m_windows = platform::OpenDesktopWindows(m_display.Name(), &error);
-        ASSERT_NE(m_windows, nullptr) << error;
+        ASSERT_TRUE(m_browsers.Open(m_display.Name(), &error)) << error;
     }
 
-    std::vector<BrowserWindow> BrowserWindows() {
-        std::vector<platform::DesktopWindow> desktop;
-        std::vector<BrowserWindow> windows;
-        if (!m_windows->ListWindows(desktop, nullptr))
-            return windows;
-        for (const auto& window : desktop)
-            if (auto browser = ClassifyBrowserWindow(window))
-                windows.push_back(*browser);
-        return windows;
-    }
-
-    std::uint64_t WindowShowing(const std::string& pageTitle) {
-        for (const auto& window : BrowserWindows())
-            if (window.pageTitle == pageTitle)
-                return window.window.id;
-        return 0;
-    }
-
-    // True once a window with `pageTitle` is listed.
-    bool Showing(const std::string& pageTitle) {
-        const auto windows = BrowserWindows();
-        return std::any_of(windows.begin(), windows.end(),
-                           [&](const BrowserWindow& w) { return w.pageTitle == pageTitle; });
-    }
+    std::vector<BrowserWindow> BrowserWindows() { return m_browsers.Windows(); }
+    std::uint64_t WindowShowing(const std::string& title) { return m_browsers.WindowShowing(title); }
+    bool Showing(const std::string& title) { return m_browsers.Showing(title); }
 
     test::TempFolder m_folder{"horalis-browsers"};
     test::VirtualDisplay m_display;
     test::PageServer m_pages{Pages};
-    std::unique_ptr<platform::IDesktopWindows> m_windows;
+    test::DisplayBrowsers m_browsers;
     test::BrowserProcess m_chromium;
     test::BrowserProcess m_firefox;
 };
