@@ -1,6 +1,6 @@
 #include "client/HoraClient.h"
 
-#include "client/AgentDatagram.h"
+#include "net/AgentDatagram.h"
 #include "client/ClientComms.h"
 #include "client/ClientDebug.h"
 #include "client/ClockCheckWorker.h"

@@ -3,7 +3,7 @@
 // with a login record file of the test's own as the session source.
 #include "AgentFixture.h"
 
-#include "client/AgentDatagram.h"
+#include "net/AgentDatagram.h"
 #include "client/HoraClient.h"
 #include "core/FileUtils.h"
 #include "core/RandomText.h"

@@ -1,4 +1,4 @@
-#include "client/AgentDatagram.h"
+#include "net/AgentDatagram.h"
 
 #include <gtest/gtest.h>
 
