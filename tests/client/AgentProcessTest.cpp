@@ -443,7 +443,9 @@ TEST_F(AgentProcessTest, LogoffStopsTheProtector) {
     WriteSettings("127.0.0.1", m_server.Port());
     StartAgent();
     LogOn();
-    ASSERT_TRUE(WaitForLog("App Started OK.  ProcessID is: ")) << LogText();
+    // Once the Protector watches its session (before that a close request
+    // simply ends it).
+    ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: ")) << LogText();
     const long protector = LastProtectorPid();
     LogOff();
     ASSERT_TRUE(WaitForLog("Logoff detected")) << LogText();
