@@ -1,5 +1,6 @@
 #include "protector/BrowserCheckThread.h"
 
+#include "protector/AtspiAddressReader.h"
 #include "protector/ChromiumSessionReader.h"
 #include "protector/FirefoxSessionReader.h"
 #include "protector/TitleAddressReader.h"
@@ -21,6 +22,7 @@ TBrowserCheckThread::TBrowserCheckThread(platform::ISystemClock& clock,
                                          ClockCheckRequest clockCheckRequest)
     : m_clock(clock), m_windows(std::move(windows)), m_clockCheck(std::move(clockCheck)),
       m_clockCheckRequest(std::move(clockCheckRequest)) {
+    m_readers.push_back(std::make_unique<AtspiAddressReader>());
     m_readers.push_back(std::make_unique<FirefoxSessionReader>());
     m_readers.push_back(std::make_unique<ChromiumSessionReader>());
     m_readers.push_back(std::make_unique<TitleAddressReader>());

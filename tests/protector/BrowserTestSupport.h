@@ -70,6 +70,16 @@ public:
         m_uid = uid;
         m_gid = gid;
     }
+    // Gives the browser the session bus at `address` (by default it has
+    // none) and more environment entries ("NAME=value"). Before a Start.
+    void UseSessionBus(const std::string& address, std::vector<std::string> environment = {}) {
+        m_sessionBus = address;
+        m_extraEnvironment = std::move(environment);
+    }
+    // More command-line options for Chromium. Before StartChromium.
+    void AddChromiumOptions(std::vector<std::string> options) {
+        m_chromiumOptions.insert(m_chromiumOptions.end(), options.begin(), options.end());
+    }
     bool StartChromium(const std::string& display, const std::string& folder,
                        const std::string& url, std::string* error);
     // `extraPrefs`: more user.js lines.
@@ -90,6 +100,32 @@ private:
     std::string m_display;
     std::string m_folder;
     std::vector<std::string> m_environment;
+    std::string m_sessionBus = "disabled:";
+    std::vector<std::string> m_extraEnvironment;
+    std::vector<std::string> m_chromiumOptions;
+};
+
+// A session bus of the test's own (not the machine's), with the
+// accessibility bus launcher on it and the session's accessibility status
+// set as asked. Nothing is started on demand by the bus; everything is
+// stopped by its process (group) at the end.
+class AccessibilitySession {
+public:
+    ~AccessibilitySession();
+    bool Start(const std::string& display, const std::string& folder, bool enabled,
+               std::string* error);
+    // The session bus's address, for DBUS_SESSION_BUS_ADDRESS.
+    const std::string& Address() const { return m_address; }
+    // Sets org.a11y.Status.IsEnabled.
+    bool SetEnabled(bool enabled, std::string* error);
+    void Stop();
+
+private:
+    BackgroundProcess m_bus;
+    BackgroundProcess m_launcher;
+    std::string m_folder;
+    std::string m_address;
+    bool m_stopped = false;
 };
 
 } // namespace horalis::test

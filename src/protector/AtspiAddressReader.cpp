@@ -1,0 +1,168 @@
+#include "protector/AtspiAddressReader.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace horalis {
+namespace {
+
+// The document attributes that carry the address: Firefox's and Chromium's.
+constexpr const char* AddressAttributes[] = {"DocURL", "URI"};
+
+} // namespace
+
+AtspiAddressReader::AtspiAddressReader() : AtspiAddressReader(Options{}) {}
+
+AtspiAddressReader::AtspiAddressReader(Options options)
+    : m_options(std::move(options)), m_connection(m_options.timeout) {
+    if (m_options.statusEvery < 1)
+        m_options.statusEvery = 1;
+}
+
+void AtspiAddressReader::CheckStatus(const Log& verbose) {
+    std::string address = m_options.sessionBus;
+    if (address.empty()) {
+        const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address = own != nullptr ? own : "";
+    }
+    std::string error;
+    std::optional<bool> enabled;
+    if (!address.empty())
+        enabled = m_connection.AccessibilityEnabled(address, &error);
+    const bool changed = m_passes == 1 || m_enabled != enabled.value_or(false);
+    m_enabled = enabled.value_or(false);
+    if (!m_enabled) {
+        m_connection.Disconnect();
+        m_processes.clear();
+        if (changed && verbose)
+            verbose("      " + Name() + ": off" + (error.empty() ? "" : " (" + error + ")"));
+        return;
+    }
+    if (m_connection.Connected())
+        return;
+    m_processes.clear();
+    if (!m_connection.ConnectAccessibilityBus(&error)) {
+        m_enabled = false;
+        if (verbose)
+            verbose("      " + Name() + ": cannot reach the accessibility bus: " + error);
+    }
+}
+
+void AtspiAddressReader::ReadAddresses(std::vector<BrowserWindow>& windows, const Log& verbose) {
+    std::vector<BrowserWindow*> open;
+    for (auto& window : windows)
+        if (!window.resolved && !window.pending && window.window.pid > 0)
+            open.push_back(&window);
+    if (open.empty())
+        return;
+    // A bus that went away is looked for again at once; otherwise the
+    // session's status is asked only now and then, since it rarely changes.
+    const bool statusDue = m_passes++ % m_options.statusEvery == 0;
+    if (statusDue || (m_enabled && !m_connection.Connected()))
+        CheckStatus(verbose);
+    if (!m_enabled)
+        return;
+
+    std::vector<AtspiObject> applications;
+    std::string error;
+    if (m_connection.Applications(applications, &error) != AtspiCallResult::Done) {
+        if (verbose)
+            verbose("      " + Name() + ": " + error);
+        m_connection.DiscardIncoming();
+        return;
+    }
+    std::map<std::string, long> processes;
+    for (const auto& application : applications) {
+        const auto known = m_processes.find(application.bus);
+        long pid = -1;
+        if (known != m_processes.end())
+            pid = known->second;
+        else if (m_connection.ProcessId(application.bus, pid, &error) != AtspiCallResult::Done)
+            continue;
+        processes[application.bus] = pid;
+    }
+    m_processes = std::move(processes);
+
+    for (const auto& application : applications) {
+        const auto process = m_processes.find(application.bus);
+        if (process == m_processes.end())
+            continue;
+        std::vector<BrowserWindow*> ours;
+        for (auto* window : open)
+            if (!window->resolved && window->window.pid == process->second)
+                ours.push_back(window);
+        if (!ours.empty() && !ReadApplication(application, ours, verbose) && verbose)
+            verbose("      " + Name() + ": process " + std::to_string(process->second) +
+                    " did not answer");
+    }
+    m_connection.DiscardIncoming();
+}
+
+bool AtspiAddressReader::ReadApplication(const AtspiObject& application,
+                                         std::vector<BrowserWindow*>& windows, const Log& verbose) {
+    std::string error;
+    std::vector<AtspiObject> frames;
+    auto result = m_connection.Children(application, frames, &error);
+    if (result != AtspiCallResult::Done)
+        return result != AtspiCallResult::NoAnswer;
+    std::multimap<std::string, AtspiObject> named;
+    for (const auto& frame : frames) {
+        std::string name;
+        result = m_connection.Name(frame, name, &error);
+        if (result == AtspiCallResult::NoAnswer)
+            return false;
+        if (result == AtspiCallResult::Done && !name.empty())
+            named.emplace(std::move(name), frame);
+    }
+    for (auto* window : windows) {
+        // Windows with the same title are read only when they agree.
+        const auto [first, last] = named.equal_range(window->window.title);
+        if (first == last)
+            continue;
+        std::string address;
+        bool agreed = true;
+        for (auto it = first; it != last && agreed; ++it) {
+            bool answered = true;
+            const auto shown = FrameAddress(it->second, answered, verbose);
+            if (!answered)
+                return false;
+            agreed = !shown.empty() && (address.empty() || shown == address);
+            address = shown;
+        }
+        if (!agreed) {
+            // A browser that has only just started can answer with an empty
+            // document; the next reader decides this time.
+            if (verbose)
+                verbose("      " + Name() + ": no address for " + window->window.title);
+            continue;
+        }
+        window->address = address;
+        window->source = Name();
+        window->resolved = true;
+    }
+    return true;
+}
+
+std::string AtspiAddressReader::FrameAddress(const AtspiObject& frame, bool& answered,
+                                             const Log& verbose) {
+    std::string error;
+    std::optional<AtspiObject> document;
+    auto result = m_connection.Embedded(frame, document, &error);
+    if (result == AtspiCallResult::Done && document) {
+        std::map<std::string, std::string> attributes;
+        result = m_connection.DocumentAttributes(*document, attributes, &error);
+        if (result == AtspiCallResult::Done) {
+            for (const char* name : AddressAttributes) {
+                const auto found = attributes.find(name);
+                if (found != attributes.end() && !found->second.empty())
+                    return found->second;
+            }
+        }
+    }
+    answered = result != AtspiCallResult::NoAnswer;
+    if (result != AtspiCallResult::Done && verbose)
+        verbose("      " + Name() + ": " + error);
+    return "";
+}
+
+} // namespace horalis

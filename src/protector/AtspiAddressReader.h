@@ -1,0 +1,54 @@
+#pragma once
+
+#include "protector/AddressReader.h"
+#include "protector/AtspiConnection.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace horalis {
+
+// The live way for every browser, when the session has accessibility on:
+// the browser's accessible frame for a window (the application with the
+// window's process, the frame named like the window) embeds the document
+// of its active tab, whose attributes carry its address ("URI" in Chromium,
+// "DocURL" in Firefox). Only those few objects are asked, never the whole
+// tree. With accessibility off it does nothing but look at the session's
+// status now and then.
+class AtspiAddressReader final : public IAddressReader {
+public:
+    struct Options {
+        // The session bus's address; empty: the one in our environment.
+        std::string sessionBus;
+        // How long one call may wait for its answer.
+        std::chrono::milliseconds timeout{500};
+        // The session's status is asked once in this many passes.
+        int statusEvery = 6;
+    };
+
+    AtspiAddressReader();
+    explicit AtspiAddressReader(Options options);
+
+    std::string Name() const override { return "accessibility"; }
+    void ReadAddresses(std::vector<BrowserWindow>& windows, const Log& verbose) override;
+
+private:
+    void CheckStatus(const Log& verbose);
+    // Reads the windows of one application; false when it did not answer.
+    bool ReadApplication(const AtspiObject& application, std::vector<BrowserWindow*>& windows,
+                         const Log& verbose);
+    // The address shown in a frame; "" when it has none (yet).
+    std::string FrameAddress(const AtspiObject& frame, bool& answered, const Log& verbose);
+
+    Options m_options;
+    AtspiConnection m_connection;
+    int m_passes = 0;
+    bool m_enabled = false;
+    // The process behind each application's connection (connections keep
+    // their process).
+    std::map<std::string, long> m_processes;
+};
+
+} // namespace horalis

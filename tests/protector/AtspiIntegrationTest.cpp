@@ -1,0 +1,205 @@
+#include "protector/AtspiAddressReader.h"
+#include "protector/BrowserTestSupport.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+
+namespace horalis {
+namespace {
+
+using namespace std::chrono;
+
+const std::map<std::string, std::string> Pages = {
+    {"/alpha.html", "<html><head><title>Alpha Page Title</title></head><body>alpha</body></html>"},
+    // Its title says nothing about where it is; a key pressed in it leads on.
+    {"/quiet.html",
+     "<html><head><title>Quiet Reading</title><script>document.addEventListener('keydown', "
+     "() => { location = '/beta.html'; });</script></head><body>quiet</body></html>"},
+    {"/beta.html", "<html><head><title>Beta Page Title</title></head><body>beta</body></html>"},
+    {"/opener.html",
+     "<html><head><title>Opener Page</title><script>window.open('/beta.html', '_blank', "
+     "'width=640,height=480');</script></head><body>opener</body></html>"},
+};
+
+// Real Chromium and Firefox ESR on a virtual display with a session bus of
+// their own, on which the session's accessibility is switched on or off.
+class AtspiIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_display.Start(m_folder.File("xvfb"), &error)) << error;
+        ASSERT_TRUE(m_browsers.Open(m_display.Name(), &error)) << error;
+    }
+
+    void StartSession(bool enabled) {
+        std::string error;
+        ASSERT_TRUE(m_session.Start(m_display.Name(), m_folder.File("session"), enabled, &error))
+            << error;
+    }
+
+    void StartChromium(const std::string& path) {
+        std::string error;
+        m_chromium.UseSessionBus(m_session.Address());
+        m_chromium.AddChromiumOptions({"--force-renderer-accessibility"});
+        ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
+                                             m_pages.Url(path), &error))
+            << error;
+    }
+
+    void StartFirefox(const std::string& path) {
+        std::string error;
+        m_firefox.UseSessionBus(m_session.Address(), {"GNOME_ACCESSIBILITY=1"});
+        ASSERT_TRUE(m_firefox.StartFirefox(m_display.Name(), m_folder.File("firefox"),
+                                           m_pages.Url(path), &error,
+                                           "user_pref(\"dom.disable_open_during_load\", false);\n"))
+            << error;
+    }
+
+    AtspiAddressReader::Options ReaderOptions() const {
+        AtspiAddressReader::Options options;
+        options.sessionBus = m_session.Address();
+        return options;
+    }
+
+    // Page title -> address, for the windows `reader` resolved in one pass.
+    std::map<std::string, std::string> Read(AtspiAddressReader& reader) {
+        auto windows = m_browsers.Windows();
+        reader.ReadAddresses(windows, {});
+        std::map<std::string, std::string> found;
+        for (const auto& window : windows) {
+            if (!window.resolved)
+                continue;
+            EXPECT_EQ(window.source, "accessibility");
+            found[window.pageTitle] = window.address;
+        }
+        return found;
+    }
+
+    test::TempFolder m_folder{"horalis-atspi"};
+    test::VirtualDisplay m_display;
+    test::AccessibilitySession m_session;
+    test::PageServer m_pages{Pages};
+    test::DisplayBrowsers m_browsers;
+    test::BrowserProcess m_chromium;
+    test::BrowserProcess m_firefox;
+};
+
+TEST_F(AtspiIntegrationTest, GivesEveryBrowserWindowTheAddressItShows) {
+    ASSERT_NO_FATAL_FAILURE(StartSession(true));
+    ASSERT_NO_FATAL_FAILURE(StartChromium("/alpha.html"));
+    ASSERT_NO_FATAL_FAILURE(StartFirefox("/opener.html"));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return m_browsers.Showing("Alpha Page Title"); }, seconds(90)));
+    ASSERT_TRUE(m_chromium.OpenChromiumWindow(m_pages.Url("/quiet.html")));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return m_browsers.Showing("Quiet Reading") && m_browsers.Showing("Opener Page") &&
+                   m_browsers.Showing("Beta Page Title");
+        },
+        seconds(90)));
+
+    const std::map<std::string, std::string> expected = {
+        {"Alpha Page Title", m_pages.Url("/alpha.html")},
+        {"Quiet Reading", m_pages.Url("/quiet.html")},
+        {"Opener Page", m_pages.Url("/opener.html")},
+        {"Beta Page Title", m_pages.Url("/beta.html")},
+    };
+    AtspiAddressReader reader(ReaderOptions());
+    std::map<std::string, std::string> found;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            found = Read(reader);
+            return found == expected;
+        },
+        seconds(60)));
+    EXPECT_EQ(found, expected);
+
+    // Live: a window that goes elsewhere is read anew in the next pass.
+    const auto quiet = m_browsers.WindowShowing("Quiet Reading");
+    ASSERT_NE(quiet, 0u);
+    ASSERT_TRUE(test::ClickInWindow(m_display.Name(), quiet));
+    std::string address;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            auto windows = m_browsers.Windows();
+            reader.ReadAddresses(windows, {});
+            for (const auto& window : windows)
+                if (window.window.id == quiet)
+                    address = window.resolved ? window.address : "";
+            return address == m_pages.Url("/beta.html");
+        },
+        seconds(60)));
+    EXPECT_EQ(address, m_pages.Url("/beta.html"));
+}
+
+TEST_F(AtspiIntegrationTest, LeavesWindowsAloneWhileAccessibilityIsOff) {
+    ASSERT_NO_FATAL_FAILURE(StartSession(true));
+    ASSERT_NO_FATAL_FAILURE(StartChromium("/quiet.html"));
+    ASSERT_TRUE(test::WaitUntil([&] { return m_browsers.Showing("Quiet Reading"); }, seconds(90)));
+    AtspiAddressReader::Options options = ReaderOptions();
+    options.statusEvery = 1;
+    AtspiAddressReader reader(options);
+    const std::map<std::string, std::string> expected = {
+        {"Quiet Reading", m_pages.Url("/quiet.html")}};
+    ASSERT_TRUE(test::WaitUntil([&] { return Read(reader) == expected; }, seconds(60)));
+
+    // Switched off in the session, while the browser still shows its pages
+    // on the accessibility bus: nothing is read.
+    std::string error;
+    ASSERT_TRUE(m_session.SetEnabled(false, &error)) << error;
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_TRUE(Read(reader).empty());
+    // Without a session bus at all, the same.
+    AtspiAddressReader::Options noBus = options;
+    noBus.sessionBus = "disabled:";
+    AtspiAddressReader withoutBus(noBus);
+    EXPECT_TRUE(Read(withoutBus).empty());
+
+    // Switched on again, the window is read again.
+    ASSERT_TRUE(m_session.SetEnabled(true, &error)) << error;
+    EXPECT_TRUE(test::WaitUntil([&] { return Read(reader) == expected; }, seconds(60)));
+}
+
+TEST_F(AtspiIntegrationTest, AnApplicationThatDoesNotAnswerIsLeftUnread) {
+    ASSERT_NO_FATAL_FAILURE(StartSession(true));
+    ASSERT_NO_FATAL_FAILURE(StartChromium("/alpha.html"));
+    ASSERT_NO_FATAL_FAILURE(StartFirefox("/beta.html"));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return m_browsers.Showing("Alpha Page Title") && m_browsers.Showing("Beta Page Title");
+        },
+        seconds(90)));
+    AtspiAddressReader reader(ReaderOptions());
+    ASSERT_TRUE(test::WaitUntil([&] { return Read(reader).size() == 2; }, seconds(60)));
+
+    // Chromium stops answering: its window is left to the next reader, the
+    // other browser's is still read, and the pass ends.
+    const pid_t chromium = m_chromium.Process().Pid();
+    ASSERT_EQ(kill(chromium, SIGSTOP), 0);
+    bool chromiumRead = false;
+    steady_clock::duration longest{};
+    const bool firefoxRead = test::WaitUntil(
+        [&] {
+            const auto start = steady_clock::now();
+            const auto found = Read(reader);
+            longest = std::max(longest, steady_clock::now() - start);
+            chromiumRead = chromiumRead || found.count("Alpha Page Title") > 0;
+            return found.count("Beta Page Title") > 0;
+        },
+        seconds(60));
+    kill(chromium, SIGCONT);
+    EXPECT_TRUE(firefoxRead);
+    EXPECT_FALSE(chromiumRead);
+    // Far below what an unbounded call would wait (25 s).
+    EXPECT_LT(longest, seconds(10));
+
+    // Answering again, it is read again.
+    EXPECT_TRUE(test::WaitUntil([&] { return Read(reader).size() == 2; }, seconds(60)));
+}
+
+} // namespace
+} // namespace horalis
