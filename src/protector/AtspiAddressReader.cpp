@@ -9,6 +9,16 @@ namespace {
 // The document attributes that carry the address: Firefox's and Chromium's.
 constexpr const char* AddressAttributes[] = {"DocURL", "URI"};
 
+// Whether a frame's name belongs to a window's title: the same text, or
+// with a note in brackets after it (Chromium names an incognito window's
+// frame "<title> (Incognito)").
+bool FrameOf(const std::string& name, const std::string& title) {
+    if (name.size() < title.size() || name.compare(0, title.size(), title) != 0)
+        return false;
+    return name.size() == title.size() ||
+           (name.compare(title.size(), 2, " (") == 0 && name.back() == ')');
+}
+
 } // namespace
 
 AtspiAddressReader::AtspiAddressReader() : AtspiAddressReader(Options{}) {}
@@ -105,25 +115,28 @@ bool AtspiAddressReader::ReadApplication(const AtspiObject& application,
     auto result = m_connection.Children(application, frames, &error);
     if (result != AtspiCallResult::Done)
         return result != AtspiCallResult::NoAnswer;
-    std::multimap<std::string, AtspiObject> named;
+    std::vector<std::pair<std::string, AtspiObject>> named;
     for (const auto& frame : frames) {
         std::string name;
         result = m_connection.Name(frame, name, &error);
         if (result == AtspiCallResult::NoAnswer)
             return false;
         if (result == AtspiCallResult::Done && !name.empty())
-            named.emplace(std::move(name), frame);
+            named.emplace_back(std::move(name), frame);
     }
     for (auto* window : windows) {
         // Windows with the same title are read only when they agree.
-        const auto [first, last] = named.equal_range(window->window.title);
-        if (first == last)
+        std::vector<const AtspiObject*> matching;
+        for (const auto& [name, frame] : named)
+            if (FrameOf(name, window->window.title))
+                matching.push_back(&frame);
+        if (matching.empty())
             continue;
         std::string address;
         bool agreed = true;
-        for (auto it = first; it != last && agreed; ++it) {
+        for (auto it = matching.begin(); it != matching.end() && agreed; ++it) {
             bool answered = true;
-            const auto shown = FrameAddress(it->second, answered, verbose);
+            const auto shown = FrameAddress(**it, answered, verbose);
             if (!answered)
                 return false;
             agreed = !shown.empty() && (address.empty() || shown == address);

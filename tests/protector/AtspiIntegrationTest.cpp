@@ -1,5 +1,9 @@
+#include "platform/DesktopWindows.h"
 #include "protector/AtspiAddressReader.h"
+#include "protector/BrowserCheckThread.h"
 #include "protector/BrowserTestSupport.h"
+#include "protector/ChromiumSessionReader.h"
+#include "protector/TitleAddressReader.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +45,11 @@ protected:
             << error;
     }
 
-    void StartChromium(const std::string& path) {
+    void StartChromium(const std::string& path, std::vector<std::string> options = {}) {
         std::string error;
         m_chromium.UseSessionBus(m_session.Address());
-        m_chromium.AddChromiumOptions({"--force-renderer-accessibility"});
+        options.push_back("--force-renderer-accessibility");
+        m_chromium.AddChromiumOptions(options);
         ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
                                              m_pages.Url(path), &error))
             << error;
@@ -199,6 +204,49 @@ TEST_F(AtspiIntegrationTest, AnApplicationThatDoesNotAnswerIsLeftUnread) {
 
     // Answering again, it is read again.
     EXPECT_TRUE(test::WaitUntil([&] { return Read(reader).size() == 2; }, seconds(60)));
+}
+
+TEST_F(AtspiIntegrationTest, TheCheckerClosesAWindowOnlyAccessibilityCanRead) {
+    // An incognito window is in no session file, and its title does not
+    // match: only the accessibility reader learns its address.
+    ASSERT_NO_FATAL_FAILURE(StartSession(true));
+    ASSERT_NO_FATAL_FAILURE(StartChromium("/quiet.html", {"--incognito"}));
+    auto quietOpen = [&] {
+        const auto windows = m_browsers.Windows();
+        return std::any_of(windows.begin(), windows.end(), [](const BrowserWindow& w) {
+            return w.window.title.rfind("Quiet Reading", 0) == 0;
+        });
+    };
+    ASSERT_TRUE(test::WaitUntil(quietOpen, seconds(90)));
+
+    TTimeTemplate timeTemplate; // every segment blocked
+    timeTemplate.URLs() = {"127.0.0.1:[0-9]+/quiet\\.html"};
+    test::RecordingClock clock;
+    std::string error;
+    TBrowserCheckThread checker(clock, platform::OpenDesktopWindows(m_display.Name(), &error),
+                                nullptr);
+    std::vector<std::unique_ptr<IAddressReader>> readers;
+    readers.push_back(std::make_unique<AtspiAddressReader>(ReaderOptions()));
+    readers.push_back(std::make_unique<ChromiumSessionReader>());
+    readers.push_back(std::make_unique<TitleAddressReader>());
+    checker.SetReaders(std::move(readers));
+    checker.AssignTemplate(timeTemplate);
+    std::vector<std::string> lines;
+    checker.SetLog([&](const std::string& line) { lines.push_back(line); }, true);
+    const bool closed = test::WaitUntil(
+        [&] {
+            checker.RunPass(false);
+            return !quietOpen();
+        },
+        seconds(90));
+    std::string log;
+    for (const auto& line : lines)
+        log += line + "\n";
+    ASSERT_TRUE(closed) << log;
+    EXPECT_NE(log.find("         Chromium URL is blocked: " + m_pages.Url("/quiet.html")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("read from the accessibility"), std::string::npos) << log;
 }
 
 } // namespace
