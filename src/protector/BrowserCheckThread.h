@@ -48,8 +48,9 @@ public:
     void AssignTemplate(const TTimeTemplate& source);
     // Where messages go (null: nowhere); verbose ones only with `verbose`.
     void SetLog(Log log, bool verbose);
-    // Replaces the readers; by default the Firefox and Chromium session
-    // files, then the window titles.
+    // Replaces the readers; by default the live accessibility route (when
+    // the session has it on), the Firefox and Chromium session files, then
+    // the window titles.
     void SetReaders(std::vector<std::unique_ptr<IAddressReader>> readers);
     // How long a window may stay pending before its title decides.
     void SetPendingLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
