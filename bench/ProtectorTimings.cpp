@@ -4,7 +4,11 @@
 //  2. the time from the moment a segment turns blocked to the closing of the
 //     window that shows a listed page, with the real loop and its 5-second
 //     timer.
-// Run: build/bin/protector_bench [runs]   (needs Xvfb, chromium, firefox-esr)
+// With --accessibility the session has accessibility on and the browsers
+// expose their pages on its bus, so passes read the addresses live.
+// Run: build/bin/protector_bench [runs] [--accessibility]
+//      (needs Xvfb, chromium, firefox-esr; dbus-daemon and at-spi2-core for the
+//      accessibility run)
 #include "platform/DesktopEvents.h"
 #include "platform/DesktopWindows.h"
 #include "protector/BrowserCheckThread.h"
@@ -18,11 +22,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <map>
 #include <numeric>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 using namespace horalis;
@@ -76,7 +82,14 @@ std::vector<BrowserWindow> Browsers(platform::IDesktopWindows& desktop) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    int runs = 5;
+    bool accessibility = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--accessibility")
+            accessibility = true;
+        else
+            runs = std::atoi(argv[i]);
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Before any thread: the loop takes the session's signals (as HoraCli /P does).
     sigset_t signals;
@@ -109,6 +122,18 @@ int main(int argc, char** argv) {
 
     test::BrowserProcess chromium;
     test::BrowserProcess firefox;
+    test::AccessibilitySession session;
+    if (accessibility) {
+        if (!session.Start(display.Name(), folder.File("session"), true, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        // The checker's accessibility reader finds the bus as the Protector would.
+        setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
+        chromium.UseSessionBus(session.Address());
+        chromium.AddChromiumOptions({"--force-renderer-accessibility"});
+        firefox.UseSessionBus(session.Address(), {"GNOME_ACCESSIBILITY=1"});
+    }
     if (!chromium.StartChromium(display.Name(), folder.File("chromium"), server.Url("/page0.html"),
                                 &error) ||
         !firefox.StartFirefox(display.Name(), folder.File("firefox"), server.Url("/opener.html"),
@@ -133,7 +158,8 @@ int main(int argc, char** argv) {
                                  [](const BrowserWindow& w) { return w.resolved; }) >= 10;
         },
         seconds(90));
-    std::printf("browser windows: %zu\n", Browsers(*desktop).size());
+    std::printf("browser windows: %zu%s\n", Browsers(*desktop).size(),
+                accessibility ? ", accessibility on" : "");
 
     // 1. One pass: blocked moment, nothing listed matches, so every window
     //    is read and matched and none is closed.
