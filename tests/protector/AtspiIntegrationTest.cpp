@@ -231,17 +231,8 @@ TEST_F(AtspiIntegrationTest, TheCheckerClosesAWindowOnlyAccessibilityCanRead) {
     readers.push_back(std::make_unique<TitleAddressReader>());
     checker.SetReaders(std::move(readers));
     checker.AssignTemplate(timeTemplate);
-    std::vector<std::string> lines;
-    checker.SetLog([&](const std::string& line) { lines.push_back(line); }, true);
-    const bool closed = test::WaitUntil(
-        [&] {
-            checker.RunPass(false);
-            return !quietOpen();
-        },
-        seconds(90));
-    std::string log;
-    for (const auto& line : lines)
-        log += line + "\n";
+    const auto [closed, log] = test::RunPassesUntil(
+        checker, [&] { return !quietOpen(); }, seconds(90));
     ASSERT_TRUE(closed) << log;
     EXPECT_NE(log.find("         Chromium URL is blocked: " + m_pages.Url("/quiet.html")),
               std::string::npos)

@@ -159,6 +159,26 @@ std::vector<BrowserWindow> DisplayBrowsers::WindowsWithAddresses() {
     return windows;
 }
 
+PassesRun RunPassesUntil(TBrowserCheckThread& checker, const std::function<bool()>& done,
+                         std::chrono::milliseconds limit, std::chrono::milliseconds pace,
+                         bool verbose) {
+    std::vector<std::string> lines;
+    checker.SetLog([&](const std::string& line) { lines.push_back(line); }, verbose);
+    PassesRun run;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (auto next = std::chrono::steady_clock::now();; next += pace) {
+        std::this_thread::sleep_until(next);
+        checker.RunPass(false);
+        run.done = done();
+        if (run.done || std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    checker.SetLog({}, false);
+    for (const auto& line : lines)
+        run.log += line + "\n";
+    return run;
+}
+
 BrowserProcess::~BrowserProcess() {
     Stop();
 }
@@ -213,8 +233,8 @@ bool BrowserProcess::Launch(BackgroundProcess& process, const std::string& progr
         ::lchown(entry.path().c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid));
     ::chown(m_folder.c_str(), static_cast<uid_t>(m_uid), static_cast<gid_t>(m_gid));
     std::vector<std::string> wrapped = {"--reuid=" + std::to_string(m_uid),
-                                        "--regid=" + std::to_string(m_gid), "--clear-groups",
-                                        "--", program};
+                                        "--regid=" + std::to_string(m_gid), "--clear-groups", "--",
+                                        program};
     wrapped.insert(wrapped.end(), args.begin(), args.end());
     return process.Start("/usr/bin/setpriv", wrapped, logFile, m_environment);
 }

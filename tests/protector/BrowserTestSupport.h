@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopWindows.h"
+#include "protector/BrowserCheckThread.h"
 #include "protector/BrowserWindow.h"
 #include "protector/ChromiumSessionReader.h"
 #include "protector/FirefoxSessionReader.h"
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <functional>
 #include <thread>
 
 namespace horalis::test {
@@ -57,6 +59,17 @@ private:
     FirefoxSessionReader m_firefox;
     ChromiumSessionReader m_chromium;
 };
+
+// Runs passes of `checker`, its log recorded, one every `pace`, until `done`
+// holds after a pass or `limit` has passed.
+struct PassesRun {
+    bool done = false;
+    std::string log; // the checker's lines, each ended by a line break
+};
+PassesRun RunPassesUntil(TBrowserCheckThread& checker, const std::function<bool()>& done,
+                         std::chrono::milliseconds limit,
+                         std::chrono::milliseconds pace = std::chrono::milliseconds(10),
+                         bool verbose = true);
 
 // A real browser on a virtual display, from its own profile folder, kept
 // away from every network but loopback. Stopped by its process group (the

@@ -36,7 +36,9 @@ protected:
     }
 
     std::vector<BrowserWindow> BrowserWindows() { return m_browsers.Windows(); }
-    std::uint64_t WindowShowing(const std::string& title) { return m_browsers.WindowShowing(title); }
+    std::uint64_t WindowShowing(const std::string& title) {
+        return m_browsers.WindowShowing(title);
+    }
     bool Showing(const std::string& title) { return m_browsers.Showing(title); }
 
     test::TempFolder m_folder{"horalis-browsers"};
@@ -109,17 +111,8 @@ TEST_F(BrowsersIntegrationTest, BlockedWindowClosesAndTheBrowserWithItsOtherWind
     TBrowserCheckThread checker(clock, platform::OpenDesktopWindows(m_display.Name(), &error),
                                 nullptr);
     checker.AssignTemplate(timeTemplate);
-    std::vector<std::string> lines;
-    checker.SetLog([&](const std::string& line) { lines.push_back(line); }, true);
-    const bool closed = test::WaitUntil(
-        [&] {
-            checker.RunPass(false);
-            return !Showing("Alpha Page Title");
-        },
-        seconds(90));
-    std::string log;
-    for (const auto& line : lines)
-        log += line + "\n";
+    const auto [closed, log] = test::RunPassesUntil(
+        checker, [&] { return !Showing("Alpha Page Title"); }, seconds(90));
     ASSERT_TRUE(closed) << log;
     EXPECT_NE(log.find("     Firefox URL is blocked: " + m_pages.Url("/alpha.html")),
               std::string::npos)
@@ -163,21 +156,15 @@ TEST_F(BrowsersIntegrationTest, PageThatAsksBeforeItIsLeftStillCloses) {
     TBrowserCheckThread checker(clock, platform::OpenDesktopWindows(m_display.Name(), &error),
                                 nullptr);
     checker.AssignTemplate(timeTemplate);
-    std::vector<std::string> lines;
-    checker.SetLog([&](const std::string& line) { lines.push_back(line); }, false);
     // Passes at the loop's pace, shortened to half a second; the question
     // takes a moment to show after a close request, as it does for a user.
-    bool closed = false;
-    const auto end = steady_clock::now() + seconds(90);
-    for (auto next = steady_clock::now(); !closed && next < end; next += milliseconds(500)) {
-        std::this_thread::sleep_until(next);
-        checker.RunPass(false);
-        closed =
-            test::WaitUntil([&] { return WindowShowing("Unload Page") == 0; }, milliseconds(100));
-    }
-    std::string log;
-    for (const auto& line : lines)
-        log += line + "\n";
+    const auto [closed, log] = test::RunPassesUntil(
+        checker,
+        [&] {
+            return test::WaitUntil([&] { return WindowShowing("Unload Page") == 0; },
+                                   milliseconds(100));
+        },
+        seconds(90), milliseconds(500), false);
     ASSERT_TRUE(closed) << log;
     EXPECT_NE(log.find("     Window still open, confirming its question: Unload Page"),
               std::string::npos)
