@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace horalis::test {
@@ -149,10 +150,12 @@ TEST(ProcessesTest, LaunchReportsAMissingProgramAndCollectsItsChildren) {
 
     spec.program = "/bin/true";
     ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
-    // It ends by itself; asking after it collects it, so no zombie stays.
-    EXPECT_TRUE(WaitUntil([&] { return !IsProcessRunning("true", pid); }));
-    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    // It ends by itself; asking after it collects it, so no zombie stays
+    // (a zombie keeps its proc entry; nothing else here collects children).
+    EXPECT_TRUE(WaitUntil([&] {
+        return !IsProcessRunning("true", pid) &&
+               !std::filesystem::exists("/proc/" + std::to_string(pid));
+    }));
 }
 
 TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironment) {
