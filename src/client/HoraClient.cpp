@@ -1,6 +1,5 @@
 #include "client/HoraClient.h"
 
-#include "net/AgentDatagram.h"
 #include "client/ClientComms.h"
 #include "client/ClientDebug.h"
 #include "client/ClockCheckWorker.h"
@@ -10,6 +9,7 @@
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "net/AgentDatagram.h"
 #include "platform/FileRights.h"
 #include "platform/Platform.h"
 #include "platform/Processes.h"
@@ -26,7 +26,6 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 
 namespace horalis {
 namespace fs = std::filesystem;
@@ -64,29 +63,15 @@ constexpr const char* UnitTemplate = "[Unit]\n"
 
 } // namespace
 
-namespace {
-
-// Our program file; after an update replaced it while we run, the new file
-// at the same place (which the Protector is started from).
-std::string ProgramFile() {
-    std::string path = platform::FileSystem().ExecutablePath();
-    const std::string replaced = " (deleted)";
-    if (path.size() > replaced.size() &&
-        path.compare(path.size() - replaced.size(), replaced.size(), replaced) == 0)
-        path.resize(path.size() - replaced.size());
-    return path;
-}
-
-} // namespace
-
 THoraClient::THoraClient(Options options)
     : m_settingsFile(options.settingsFile.empty() ? ClientSettings::DefaultFile()
                                                   : options.settingsFile),
-      m_programFile(ProgramFile()), m_sensor(m_io.get_executor(),
-                                             [] {
-                                                 platform::ShellProcess shell;
-                                                 return FindShellProcess(shell);
-                                             }),
+      m_programFile(platform::FileSystem().ExecutablePath()),
+      m_sensor(m_io.get_executor(),
+               [] {
+                   platform::ShellProcess shell;
+                   return FindShellProcess(shell);
+               }),
       m_retryTimer(m_io.get_executor(), std::chrono::milliseconds(300000)),
       m_protectorTimer(m_io.get_executor(), std::chrono::milliseconds(5000)),
       m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_udp(m_io) {
@@ -299,19 +284,8 @@ void THoraClient::CheckClockRequested() {
         return;
     Log("Clock check requested by the Protector");
     if (!m_clockCheck) {
-        ClockCheck::Settings settings;
-        settings.configuredHost = m_serverHost;
-        settings.computerName = GetComputerFQDN();
-        IniFile ini;
-        ini.LoadFromFile(m_settingsFile);
-        std::string list = ini.ReadString("Server", "TimeServers", "");
-        for (char& c : list) {
-            if (c == ',' || c == '\t')
-                c = ' ';
-        }
-        std::istringstream words(list);
-        for (std::string word; words >> word;)
-            settings.timeServers.push_back(word);
+        // The same servers the Protector would ask.
+        auto settings = ClockCheck::ReadSettings(m_settingsFile);
         m_clockCheck =
             std::make_unique<ClockCheckWorker>(platform::SystemClock(), std::move(settings),
                                                [](const std::string& line) { DebugLog(line); });

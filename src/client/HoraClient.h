@@ -3,6 +3,7 @@
 #include "client/ClientSettings.h"
 #include "client/KelLogonSensor.h"
 #include "client/LoopTimer.h"
+#include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
 
 #include <asio/io_context.hpp>
@@ -27,9 +28,8 @@ class TClientComms;
 // fetching flag keeps a second fetch out until the first has ended.
 class THoraClient {
 public:
-    static constexpr const char* ServiceName = "HoraClient";
+    static constexpr const char* ServiceName = ClientServiceName;
     static constexpr const char* DisplayName = "Horalis Client Service";
-    static constexpr const char* TemplateFileName = "Template.hrl";
     // The Protector's settings: ours without the secrets (it runs as the
     // desktop user, who must not learn how to pass for an agent).
     static constexpr const char* ProtectorSettingsFileName = "Protector.INI";

@@ -11,6 +11,10 @@ inline constexpr const char* ProductName = "Horalis";
 inline constexpr const char* ServerProgramName = "HoraSrv";
 inline constexpr const char* ClientProgramName = "HoraCli";
 inline constexpr const char* ConsoleProgramName = "Horalis";
+// The agent's service, and the file in its output folder that holds the
+// template the Protector enforces.
+inline constexpr const char* ClientServiceName = "HoraClient";
+inline constexpr const char* TemplateFileName = "Template.hrl";
 
 // Defaults of the fixed texts; each program reads them from section
 // "Security" of its settings file (keys below) and falls back to these.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThisProduct.h"
 #include "platform/SystemClock.h"
 
 #include <chrono>
@@ -11,8 +12,6 @@ namespace horalis {
 // Control code the Protector sends to the agent service when this account
 // may not set the clock: "check the clock against the time servers for me".
 inline constexpr int ControlCheckClock = 204;
-inline constexpr const char* ClientServiceName = "HoraClient";
-inline constexpr const char* TemplateFileName = "Template.hrl";
 // Prefix of every line the Protector writes to the shared debug log.
 inline constexpr const char* ProtectorLogPrefix = "---> Prot: ";
 

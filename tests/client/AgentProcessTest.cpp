@@ -3,12 +3,12 @@
 // with a login record file of the test's own as the session source.
 #include "AgentFixture.h"
 
-#include "net/AgentDatagram.h"
 #include "client/HoraClient.h"
 #include "core/FileUtils.h"
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "net/AgentDatagram.h"
 #include "platform/Platform.h"
 #include "platform/ServiceControl.h"
 
@@ -120,8 +120,7 @@ TEST_F(AgentProcessTest, LogonFetchesTheUserTemplateAndStartsTheProtectorAsTheUs
     EXPECT_TRUE(Contains(environment, "HORALIS_DATA_ROOT=" + m_dataRoot));
     EXPECT_FALSE(Contains(environment, "SECRET_OF_THE_LEADER=1"));
     // The Protector writes to the shared log as the desktop user.
-    EXPECT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 7"))
-        << LogText();
+    EXPECT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 7")) << LogText();
     // Nothing of the agent's (its sockets, pipes, files) was inherited.
     const auto agentOwn = ProcessDescriptors(m_agent->Pid());
     for (const auto& target : ProcessDescriptors(protector)) {
@@ -210,15 +209,9 @@ TEST_F(AgentProcessTest, ServerDownRetriesUpToTheAttemptLimitAndRefrStartsAgain)
 
 TEST_F(AgentProcessTest, AStalledServerIsGivenUpAfterTheReadLimitWhileUdpIsStillAnswered) {
     // Accepts and then says nothing.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=2"});
+    SilentListener server;
+    ASSERT_NE(server.Port(), 0);
+    WriteSettings("127.0.0.1", server.Port(), {"[Server]", "ReadTimeout=2"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
@@ -235,19 +228,12 @@ TEST_F(AgentProcessTest, AStalledServerIsGivenUpAfterTheReadLimitWhileUdpIsStill
     EXPECT_TRUE(WaitForLog("Starting the retry timer"));
     // The refresh is not lost: it is served once the stalled fetch is over.
     EXPECT_TRUE(WaitForLog("Fetching again for a request made during the last fetch"));
-    ::close(listener);
 }
 
 TEST_F(AgentProcessTest, ALogonDuringAFetchIsServedAfterIt) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=2"});
+    SilentListener server;
+    ASSERT_NE(server.Port(), 0);
+    WriteSettings("127.0.0.1", server.Port(), {"[Server]", "ReadTimeout=2"});
     StartAgent();
     // A fetch for nobody in particular stalls; meanwhile a user logs on.
     EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
@@ -257,25 +243,17 @@ TEST_F(AgentProcessTest, ALogonDuringAFetchIsServedAfterIt) {
     EXPECT_TRUE(WaitForLog("Already attempting to fetch a template"));
     ASSERT_TRUE(WaitForLog("Fetching again for a request made during the last fetch")) << LogText();
     EXPECT_TRUE(WaitForLog("   User is: \"" + m_user + "\""));
-    ::close(listener);
 }
 
 TEST_F(AgentProcessTest, AStopDuringAStalledFetchEndsTheAgentAtOnce) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteSettings("127.0.0.1", ntohs(address.sin_port), {"[Server]", "ReadTimeout=600"});
+    SilentListener server;
+    ASSERT_NE(server.Port(), 0);
+    WriteSettings("127.0.0.1", server.Port(), {"[Server]", "ReadTimeout=600"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
     EXPECT_EQ(m_agent->Stop(std::chrono::seconds(10)), 0);
     EXPECT_NE(LogText().find("Service Stopping"), std::string::npos);
-    ::close(listener);
 }
 
 TEST_F(AgentProcessTest, VersionQueriesAreAnsweredOnlyWhenTheHeaderValidates) {

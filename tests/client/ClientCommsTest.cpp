@@ -220,14 +220,12 @@ TEST(ClientCommsTest, ConnectionFailuresAreReportedWithoutTalking) {
 TEST(ClientCommsTest, AConnectionThatIsNeverAcceptedIsGivenUpAfterTheConnectLimit) {
     // A listener whose queue is full: the system drops further connection
     // requests, so a connect neither succeeds nor fails by itself.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    SilentListener listener(0);
+    ASSERT_NE(listener.Port(), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(listener.Port());
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -235,12 +233,11 @@ TEST(ClientCommsTest, AConnectionThatIsNeverAcceptedIsGivenUpAfterTheConnectLimi
         fillers.push_back(fd);
     }
     TClientComms comms;
-    Prepare(comms, ntohs(address.sin_port));
+    Prepare(comms, listener.Port());
     EXPECT_FALSE(comms.RequestTemplates());
     EXPECT_EQ(comms.ErrorText(), "Cannot establish connection: Connection timed out");
     for (int fd : fillers)
         ::close(fd);
-    ::close(listener);
 }
 
 TEST(ClientCommsTest, RevisionLinesAreNumbersOrMinusOne) {

@@ -5,6 +5,10 @@
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utmp.h>
 
 #include <asio/co_spawn.hpp>
@@ -28,15 +32,21 @@ UtmpFile::UtmpFile(std::string fileName) : m_fileName(std::move(fileName)) {
     std::ofstream(m_fileName, std::ios::binary | std::ios::trunc);
 }
 
+utmp UtmpEntry(short type, const std::string& user, long pid, const std::string& line,
+               const std::string& host) {
+    utmp entry{};
+    entry.ut_type = type;
+    entry.ut_pid = static_cast<pid_t>(pid);
+    std::strncpy(entry.ut_user, user.c_str(), sizeof entry.ut_user - 1);
+    std::strncpy(entry.ut_line, line.c_str(), sizeof entry.ut_line - 1);
+    std::strncpy(entry.ut_host, host.c_str(), sizeof entry.ut_host - 1);
+    return entry;
+}
+
 void UtmpFile::LogOn(const std::string& userName, long pid, const std::string& display) {
     utmp boot{};
     boot.ut_type = BOOT_TIME;
-    utmp entry{};
-    entry.ut_type = USER_PROCESS;
-    entry.ut_pid = static_cast<pid_t>(pid);
-    std::strncpy(entry.ut_line, display.c_str(), sizeof entry.ut_line - 1);
-    std::strncpy(entry.ut_user, userName.c_str(), sizeof entry.ut_user - 1);
-    std::strncpy(entry.ut_host, display.c_str(), sizeof entry.ut_host - 1);
+    utmp entry = UtmpEntry(USER_PROCESS, userName, pid, display, display);
     entry.ut_tv.tv_sec = static_cast<std::int32_t>(std::time(nullptr));
     std::string content(reinterpret_cast<const char*>(&boot), sizeof boot);
     content.append(reinterpret_cast<const char*>(&entry), sizeof entry);
@@ -57,6 +67,23 @@ void UtmpFile::LogOffAll() {
     const std::string temporary = m_fileName + ".new";
     std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
     fs::rename(temporary, m_fileName);
+}
+
+SilentListener::SilentListener(int backlog) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(m_fd, backlog) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 namespace {

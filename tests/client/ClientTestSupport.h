@@ -14,10 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include <utmp.h>
+
 namespace horalis::test {
 
 // How often `needle` occurs in `text`.
 int CountOf(const std::string& text, const std::string& needle);
+
+// A login record.
+utmp UtmpEntry(short type, const std::string& user, long pid, const std::string& line,
+               const std::string& host);
 
 // A login record file of the test's own: the agent's session source.
 class UtmpFile {
@@ -31,6 +37,22 @@ public:
 
 private:
     std::string m_fileName;
+};
+
+// A TCP socket on 127.0.0.1 that listens and never accepts: up to `backlog`
+// connections complete and wait in its queue, and nothing they send is read.
+class SilentListener {
+public:
+    explicit SilentListener(int backlog = 4);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // 0 when it could not listen.
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    unsigned short m_port = 0;
 };
 
 // The real template server (session handler and listener) in the test

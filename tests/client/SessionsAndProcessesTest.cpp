@@ -23,24 +23,12 @@
 namespace horalis::test {
 namespace {
 
-utmp Entry(short type, const std::string& user, long pid, const std::string& line,
-           const std::string& host) {
-    utmp entry{};
-    entry.ut_type = type;
-    entry.ut_pid = static_cast<pid_t>(pid);
-    std::strncpy(entry.ut_user, user.c_str(), sizeof entry.ut_user - 1);
-    std::strncpy(entry.ut_line, line.c_str(), sizeof entry.ut_line - 1);
-    std::strncpy(entry.ut_host, host.c_str(), sizeof entry.ut_host - 1);
-    return entry;
-}
-
 class SessionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("HORALIS_UTMP_FILE", m_temp.File("utmp").c_str(), 1);
-        m_sleeper =
-            std::make_unique<BackgroundProcess>("/bin/sleep", std::vector<std::string>{"1000"},
-                                                m_temp.File("sleep.log"));
+        m_sleeper = std::make_unique<BackgroundProcess>(
+            "/bin/sleep", std::vector<std::string>{"1000"}, m_temp.File("sleep.log"));
         const passwd* own = ::getpwuid(::geteuid());
         ASSERT_NE(own, nullptr);
         m_ownName = own->pw_name;
@@ -73,20 +61,23 @@ TEST_F(SessionsTest, TheFirstLiveUserOnADisplayIsTheSession) {
     };
     const Case cases[] = {
         {"empty file", {}, false, ""},
-        {"console login only", {Entry(USER_PROCESS, m_ownName, live, "tty1", "")}, false, ""},
-        {"display in the line", {Entry(USER_PROCESS, m_ownName, live, ":0", "")}, true, ":0"},
-        {"display in the host", {Entry(USER_PROCESS, m_ownName, live, "tty7", ":1")}, true, ":1"},
-        {"ended session", {Entry(DEAD_PROCESS, m_ownName, live, ":0", ":0")}, false, ""},
-        {"leader gone", {Entry(USER_PROCESS, m_ownName, gone, ":0", ":0")}, false, ""},
+        {"console login only", {UtmpEntry(USER_PROCESS, m_ownName, live, "tty1", "")}, false, ""},
+        {"display in the line", {UtmpEntry(USER_PROCESS, m_ownName, live, ":0", "")}, true, ":0"},
+        {"display in the host",
+         {UtmpEntry(USER_PROCESS, m_ownName, live, "tty7", ":1")},
+         true,
+         ":1"},
+        {"ended session", {UtmpEntry(DEAD_PROCESS, m_ownName, live, ":0", ":0")}, false, ""},
+        {"leader gone", {UtmpEntry(USER_PROCESS, m_ownName, gone, ":0", ":0")}, false, ""},
         {"unknown account",
-         {Entry(USER_PROCESS, "no-such-user-hx", live, ":0", ":0"),
-          Entry(USER_PROCESS, m_ownName, live, ":2", ":2")},
+         {UtmpEntry(USER_PROCESS, "no-such-user-hx", live, ":0", ":0"),
+          UtmpEntry(USER_PROCESS, m_ownName, live, ":2", ":2")},
          true,
          ":2"},
         {"first of two",
-         {Entry(USER_PROCESS, m_ownName, gone, ":5", ":5"),
-          Entry(USER_PROCESS, m_ownName, live, ":3", ":3"),
-          Entry(USER_PROCESS, "root", live, ":4", ":4")},
+         {UtmpEntry(USER_PROCESS, m_ownName, gone, ":5", ":5"),
+          UtmpEntry(USER_PROCESS, m_ownName, live, ":3", ":3"),
+          UtmpEntry(USER_PROCESS, "root", live, ":4", ":4")},
          true,
          ":3"},
     };
@@ -128,9 +119,8 @@ TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
     // session goes on.
     BackgroundProcess stubborn("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 1000"},
                                temp.File("sh.log"));
-    ASSERT_TRUE(WaitUntil([&] {
-        return ReadTextFile(temp.File("sh.log")).find("ready") != std::string::npos;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadTextFile(temp.File("sh.log")).find("ready") != std::string::npos; }));
     EXPECT_EQ(StopProcess(stubborn.Pid(), 200), platform::StopKilled);
     EXPECT_FALSE(ProcessAlive(stubborn.Pid()));
 

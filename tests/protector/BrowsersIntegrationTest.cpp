@@ -35,6 +35,22 @@ protected:
         ASSERT_TRUE(m_browsers.Open(m_display.Name(), &error)) << error;
     }
 
+    // Chromium with the beta page and a window showing `path`, Firefox
+    // showing `path`: two windows titled `title`.
+    void ShowInBothBrowsers(const std::string& path, const std::string& title) {
+        std::string error;
+        ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
+                                             m_pages.Url("/beta.html"), &error))
+            << error;
+        ASSERT_TRUE(m_firefox.StartFirefox(m_display.Name(), m_folder.File("firefox"),
+                                           m_pages.Url(path), &error))
+            << error;
+        ASSERT_TRUE(test::WaitUntil([&] { return Showing("Beta Page Title"); }, seconds(90)));
+        ASSERT_TRUE(m_chromium.OpenChromiumWindow(m_pages.Url(path)));
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return m_browsers.CountShowing(title) == 2; }, seconds(90)));
+    }
+
     std::vector<BrowserWindow> BrowserWindows() { return m_browsers.Windows(); }
     std::uint64_t WindowShowing(const std::string& title) {
         return m_browsers.WindowShowing(title);
@@ -86,23 +102,8 @@ TEST_F(BrowsersIntegrationTest, SessionFilesGiveEachWindowItsAddress) {
 }
 
 TEST_F(BrowsersIntegrationTest, BlockedWindowClosesAndTheBrowserWithItsOtherWindowsStays) {
+    ASSERT_NO_FATAL_FAILURE(ShowInBothBrowsers("/alpha.html", "Alpha Page Title"));
     std::string error;
-    ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
-                                         m_pages.Url("/beta.html"), &error))
-        << error;
-    ASSERT_TRUE(m_firefox.StartFirefox(m_display.Name(), m_folder.File("firefox"),
-                                       m_pages.Url("/alpha.html"), &error))
-        << error;
-    ASSERT_TRUE(test::WaitUntil([&] { return Showing("Beta Page Title"); }, seconds(90)));
-    ASSERT_TRUE(m_chromium.OpenChromiumWindow(m_pages.Url("/alpha.html")));
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            const auto windows = BrowserWindows();
-            return std::count_if(windows.begin(), windows.end(), [](const BrowserWindow& w) {
-                       return w.pageTitle == "Alpha Page Title";
-                   }) == 2;
-        },
-        seconds(90)));
 
     // Blocked now (every segment is), by address: the titles do not match.
     TTimeTemplate timeTemplate;
@@ -127,23 +128,8 @@ TEST_F(BrowsersIntegrationTest, BlockedWindowClosesAndTheBrowserWithItsOtherWind
 }
 
 TEST_F(BrowsersIntegrationTest, PageThatAsksBeforeItIsLeftStillCloses) {
+    ASSERT_NO_FATAL_FAILURE(ShowInBothBrowsers("/unload.html", "Unload Page"));
     std::string error;
-    ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
-                                         m_pages.Url("/beta.html"), &error))
-        << error;
-    ASSERT_TRUE(m_firefox.StartFirefox(m_display.Name(), m_folder.File("firefox"),
-                                       m_pages.Url("/unload.html"), &error))
-        << error;
-    ASSERT_TRUE(test::WaitUntil([&] { return Showing("Beta Page Title"); }, seconds(90)));
-    ASSERT_TRUE(m_chromium.OpenChromiumWindow(m_pages.Url("/unload.html")));
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            const auto windows = BrowserWindows();
-            return std::count_if(windows.begin(), windows.end(), [](const BrowserWindow& w) {
-                       return w.pageTitle == "Unload Page";
-                   }) == 2;
-        },
-        seconds(90)));
     // The user typed into both pages, so both ask before they are left.
     for (const auto& window : BrowserWindows())
         if (window.pageTitle == "Unload Page") {

@@ -1,6 +1,9 @@
 #include "platform/linux/LinuxFileSystem.h"
 
+#include "platform/Processes.h"
 #include "platform/linux/ElfVersionNote.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +27,9 @@ std::string LinuxFileSystem::FileVersionText(const std::string& fileName) const 
 }
 
 std::string LinuxFileSystem::ExecutablePath() const {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
+    // Also after an update replaced our file while we run: the file at our
+    // place, not the " (deleted)" name of the old one.
+    return Processes().ProcessImagePath(::getpid());
 }
 
 } // namespace horalis::platform
