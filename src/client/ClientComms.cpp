@@ -134,8 +134,10 @@ asio::awaitable<bool> TClientComms::RequestTemplatesAsync(asio::any_io_executor 
             channel.WriteLine(clientChallenge);
             const std::string key = SHA1Hex(m_sessionText + serverChallenge + clientChallenge);
             channel.WriteLine(EncipherText("VER: " + m_clientVersion, key));
+            // Only a server that knows the session text can answer "OK" under
+            // this key; an empty answer would let any peer hand us templates.
             const std::string answer = DecipherText(co_await channel.ReadLine(), key);
-            if (!answer.empty() && answer.rfind("OK", 0) != 0) {
+            if (answer.rfind("OK", 0) != 0) {
                 m_errorText = "Invalid response from Server";
             } else {
                 channel.WriteLine(m_userName);

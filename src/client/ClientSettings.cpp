@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace horalis {
@@ -33,6 +34,9 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
         std::chrono::seconds(std::clamp(ini.ReadInteger("Server", "ReadTimeout", 30), 1, 3600));
     s.sessionText = ini.ReadString(SecuritySection, SessionTextKey, DefaultSessionText);
     s.defaultKey = ini.ReadString(SecuritySection, DefaultKeyKey, DefaultConsoleKey);
+    s.offlinePolicyText = ini.ReadString("Settings", "OfflinePolicy", "cached");
+    if (!ParseOfflinePolicy(s.offlinePolicyText, s.offlinePolicy))
+        s.offlinePolicy = OfflinePolicy::Cached;
     auto interval = [&ini](const char* key, std::chrono::milliseconds fallback, int minimum) {
         const int value = ini.ReadInteger("Intervals", key, static_cast<int>(fallback.count()));
         return std::chrono::milliseconds(std::max(value, minimum));
@@ -43,7 +47,23 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     s.sessionEndingDelay = interval("SessionEndingDelay", s.sessionEndingDelay, 0);
     s.dayCheckInterval = interval("DayCheck", s.dayCheckInterval, 0);
     s.protectorStopWait = interval("ProtectorStopWait", s.protectorStopWait, 0);
+    s.requestSpacing = interval("RequestSpacing", s.requestSpacing, 0);
     return s;
+}
+
+bool ClientSettings::ParseOfflinePolicy(const std::string& text, OfflinePolicy& policy) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "cached")
+        policy = OfflinePolicy::Cached;
+    else if (lower == "open")
+        policy = OfflinePolicy::Open;
+    else if (lower == "block")
+        policy = OfflinePolicy::Block;
+    else
+        return false;
+    return true;
 }
 
 } // namespace horalis

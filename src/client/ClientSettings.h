@@ -5,6 +5,13 @@
 
 namespace horalis {
 
+// What the agent does at a logon while the server cannot be reached.
+enum class OfflinePolicy {
+    Cached, // the user's last template, else the PC's; nothing when neither is kept
+    Open,   // no protection until the server answers
+    Block,  // as Cached, but with neither kept: no browsing until the server answers
+};
+
 // What the agent reads from HoraCli.INI once at start-up. Missing keys give
 // their defaults. Section "Intervals" (milliseconds) exists so that a site
 // (or a test) can pace the agent differently; the defaults are the usual pace.
@@ -18,6 +25,9 @@ struct ClientSettings {
     std::chrono::milliseconds readTimeLimit{30000};
     std::string sessionText; // "Security"/"SessionText"
     std::string defaultKey;  // "Security"/"DefaultKey"
+    // "Settings"/"OfflinePolicy": "cached" (default), "open" or "block".
+    OfflinePolicy offlinePolicy = OfflinePolicy::Cached;
+    std::string offlinePolicyText = "cached"; // as written; an unknown one reads as "cached"
 
     std::chrono::milliseconds logonCheckInterval{15000}; // "Intervals"/"LogonCheck"
     std::chrono::milliseconds retryInterval{300000};     // "Intervals"/"Retry"
@@ -25,10 +35,15 @@ struct ClientSettings {
     std::chrono::milliseconds sessionEndingDelay{60000}; // "Intervals"/"SessionEndingDelay"
     std::chrono::milliseconds dayCheckInterval{60000};   // "Intervals"/"DayCheck"; 0 = off
     std::chrono::milliseconds protectorStopWait{1500};   // "Intervals"/"ProtectorStopWait"
+    // Fetches that anyone on the network or the PC may ask for ("Refr", code
+    // 201) start at most this often; requests in between are served together.
+    std::chrono::milliseconds requestSpacing{10000}; // "Intervals"/"RequestSpacing"
 
     // HoraCli.INI beside the program when it exists, else /etc/horalis/HoraCli.INI.
     static std::string DefaultFile();
     static ClientSettings Load(const std::string& fileName);
+    // "cached", "open" or "block", in any letter case.
+    static bool ParseOfflinePolicy(const std::string& text, OfflinePolicy& policy);
 };
 
 } // namespace horalis

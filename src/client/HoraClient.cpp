@@ -3,8 +3,7 @@
 #include "client/ClientComms.h"
 #include "client/ClientDebug.h"
 #include "client/ClockCheckWorker.h"
-#include "client/Impersonation.h"
-#include "client/RunAs.h"
+#include "client/OfflineProtection.h"
 #include "core/IniFile.h"
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
@@ -74,7 +73,10 @@ THoraClient::THoraClient(Options options)
                }),
       m_retryTimer(m_io.get_executor(), std::chrono::milliseconds(300000)),
       m_protectorTimer(m_io.get_executor(), std::chrono::milliseconds(5000)),
-      m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_udp(m_io) {
+      m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_requestTimer(m_io),
+      m_udp(m_io), m_cache(OutputFolder() + "/Cache"),
+      m_protector(m_programFile, OutputFolder(), m_settingsFile,
+                  [](const std::string& message) { DebugLog(message); }) {
     m_sensor.SetCheckForLogoffInterval(10000);
     m_sensor.SetCheckForLogonInterval(10000);
     m_sensor.OnLogon = [this] { KelLogonSensor1Logon(); };
@@ -161,12 +163,18 @@ void THoraClient::NtServiceExecute() {
         // what the Protector enforces.
         platform::TakeOwnership(m_outputFolder);
         GrantEveryoneAccess(m_outputFolder);
-        for (const char* name : {TemplateFileName, ProtectorSettingsFileName}) {
+        for (const char* name : {TemplateFileName, ProtectorProcess::SettingsFileName}) {
             const std::string path = m_outputFolder + "/" + name;
             if (fs::exists(path, fsError) && platform::TakeOwnership(path))
                 GrantEveryoneAccess(path);
         }
     }
+
+    std::string cacheError;
+    if (!m_cache.Prepare(&cacheError))
+        Log("The template cache is not available: " + cacheError);
+    // A Protector still running from an earlier run would be a second one.
+    m_protector.EndStrays();
 
     // 8: UDP.
     Log("Setting the UDP Port");
@@ -187,6 +195,10 @@ void THoraClient::NtServiceExecute() {
     Log("Horalis Client Service Started");
     Log(Format("Host is: %s on Port: %ld", m_serverHost, m_serverPort));
     Log("UDP Port: " + std::to_string(m_settings.udpPort));
+    OfflinePolicy policy;
+    if (!ClientSettings::ParseOfflinePolicy(m_settings.offlinePolicyText, policy))
+        Log("Unknown OfflinePolicy \"" + m_settings.offlinePolicyText +
+            "\" (cached, open or block): using cached");
 
     // 10-11.
     const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
@@ -198,6 +210,8 @@ void THoraClient::NtServiceExecute() {
     Log("Checking for an already logged on user...");
     if (m_sensor.IsLoggedOn()) {
         Log("A user is already logged on");
+        // The sensor's first check must not report this logon a second time.
+        m_sensor.AdoptStatus(true);
         KelLogonSensor1Logon();
     } else {
         Log("No-one is currently logged on");
@@ -219,12 +233,13 @@ void THoraClient::WarnIfSecretsAreReadable() {
 void THoraClient::NtServiceStop() {
     if (m_stopping)
         return;
-    if (m_protectorRunning)
+    if (m_protecting || m_protector.Pid() != 0)
         StopProtector();
     Log("Service Stopping");
     m_stopping = true;
     if (m_comms != nullptr)
         m_comms->Cancel();
+    m_requestTimer.cancel();
     m_retryTimer.SetEnabled(false);
     m_protectorTimer.SetEnabled(false);
     m_dayCheckTimer.SetEnabled(false);
@@ -243,7 +258,7 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
                 return;
             Log("Reload command received");
             m_attempts = 0;
-            FetchTemplate(true);
+            RequestedFetch();
         });
         return true;
     }
@@ -275,7 +290,7 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
 }
 
 bool THoraClient::FromProtectorOrRoot(const platform::ControlSender& sender) const {
-    const long protector = m_sharedProtectorPid.load();
+    const long protector = m_protector.Pid();
     return sender.uid == 0 || (protector > 0 && sender.pid == protector);
 }
 
@@ -297,6 +312,8 @@ void THoraClient::KelLogonSensor1Logon() {
     Log("---");
     Log("Logon detected");
     Log("---");
+    ++m_sessionGeneration;
+    m_inForce.reset();
     m_attempts = 0;
     m_fetchDay = 0;
     FetchTemplate(true);
@@ -304,7 +321,9 @@ void THoraClient::KelLogonSensor1Logon() {
 
 void THoraClient::KelLogonSensor1Logoff() {
     Log("Logoff detected");
-    if (m_protectorRunning)
+    ++m_sessionGeneration;
+    m_inForce.reset();
+    if (m_protecting || m_protector.Pid() != 0)
         StopProtector();
 }
 
@@ -327,6 +346,34 @@ void THoraClient::DayCheckTimerTimer() {
     FetchTemplate();
 }
 
+void THoraClient::RequestedFetch() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_requestWaiting) {
+        Log("A fetch is already due: it serves this request too");
+        return;
+    }
+    const auto due = m_lastRequestedFetch + m_settings.requestSpacing;
+    if (m_lastRequestedFetch == std::chrono::steady_clock::time_point{} || now >= due) {
+        m_lastRequestedFetch = now;
+        FetchTemplate(true);
+        return;
+    }
+    // Anyone may ask; fetching (and disturbing the server) at every request
+    // would let anyone keep the agent busy.
+    m_requestWaiting = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+    Log("Fetch requests come too often: the next fetch runs in " + std::to_string(wait.count()) +
+        " ms and serves this one");
+    m_requestTimer.expires_at(due);
+    m_requestTimer.async_wait([this](const std::error_code& error) {
+        if (error || m_stopping)
+            return;
+        m_requestWaiting = false;
+        m_lastRequestedFetch = std::chrono::steady_clock::now();
+        FetchTemplate(true);
+    });
+}
+
 void THoraClient::FetchTemplate(bool again) {
     Log(">>> [Fetch Template called]");
     if (m_fetching) {
@@ -339,8 +386,9 @@ void THoraClient::FetchTemplate(bool again) {
     }
     if (m_stopping)
         return;
+    // The watchdog goes on: whatever this fetch brings, the Protector in
+    // force stays until something replaces it.
     m_fetching = true;
-    m_protectorTimer.SetEnabled(false);
     m_retryTimer.SetEnabled(false);
     ++m_attempts;
     if (m_attempts > m_attemptLimit) {
@@ -352,6 +400,8 @@ void THoraClient::FetchTemplate(bool again) {
 
     Log("Collecting Details");
     std::string userName = SIDToAccountName(GetShellUserSID());
+    m_fetchGeneration = m_sessionGeneration;
+    m_fetchUser = userName;
     if (userName.empty()) {
         Log("   Cannot determine Username");
         userName = "Unknown User";
@@ -386,11 +436,17 @@ void THoraClient::FetchTemplate(bool again) {
         asio::detached);
 }
 
+bool THoraClient::FetchSessionStillThere() const {
+    return !m_fetchUser.empty() && m_fetchGeneration == m_sessionGeneration &&
+           SIDToAccountName(GetShellUserSID()) == m_fetchUser;
+}
+
 void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
     if (m_stopping) {
         m_fetching = false;
         return;
     }
+    const bool forSession = FetchSessionStillThere();
     if (succeeded) {
         m_attempts = 0;
         m_retryTimer.SetEnabled(false);
@@ -400,32 +456,31 @@ void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
                                     : "No specific user template exists for this user");
         Log(comms.HasPCTemplate() ? "A PC template is available"
                                   : "No specific PC template exists for this PC");
-        TTimeTemplate* chosen = nullptr;
-        if (comms.HasUserTemplate()) {
+        KeepInCache(comms);
+        if (!forSession) {
+            // Started for a session that has ended or changed user meanwhile
+            // (or for nobody): its templates are kept, nothing is started.
+            Log("The session this fetch was made for is not at the screen: nothing is started");
+        } else if (comms.HasUserTemplate()) {
             Log(Format("Saving user template: %s Revision: %ld", comms.UserTemplateName(),
                        comms.UserTemplateRevision()));
-            chosen = &comms.UserTemplate();
+            ProtectWith(comms.UserTemplate());
         } else if (comms.HasPCTemplate()) {
             Log(Format("Saving PC template: %s Revision: %ld", comms.PCTemplateName(),
                        comms.PCTemplateRevision()));
-            chosen = &comms.PCTemplate();
+            ProtectWith(comms.PCTemplate());
         } else {
             Log("No protection necessary");
-        }
-        if (chosen != nullptr) {
-            const std::string path = m_outputFolder + "/" + TemplateFileName;
-            // Written whole (temporary file and rename), readable by the
-            // Protector, writable by the agent only.
-            if (chosen->SaveToFile(path))
-                GrantEveryoneAccess(path);
-            else
-                Log("Error saving the template: " + chosen->LastError());
-            StartProtector();
-        } else {
+            m_inForce.reset();
             StopProtector();
         }
     } else {
         Log("Error fetching details: " + comms.ErrorText());
+        if (forSession && !m_inForce)
+            ApplyOfflineProtection();
+        else if (m_inForce)
+            Log("The template in force stays: " + m_inForce->name +
+                " Revision: " + std::to_string(m_inForce->revision));
         if (m_attempts < m_attemptLimit) {
             Log("Starting the retry timer");
             m_retryTimer.SetEnabled(true);
@@ -440,83 +495,89 @@ void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
     }
 }
 
-void THoraClient::SetProtectorPid(long pid) {
-    m_protectorPid = pid;
-    m_sharedProtectorPid = pid;
+void THoraClient::KeepInCache(TClientComms& comms) {
+    const auto keep = [this](TemplateCache::Kind kind, const std::string& name, bool has,
+                             const std::string& stream) {
+        std::string error;
+        if (!has)
+            m_cache.Erase(kind, name);
+        else if (!m_cache.Store(kind, name, stream, &error))
+            Log("The template could not be kept for offline use: " + error);
+    };
+    // A user the agent could not name has no entry of its own.
+    if (!m_fetchUser.empty())
+        keep(TemplateCache::Kind::User, comms.UserName(), comms.HasUserTemplate(),
+             comms.UserTemplateStream());
+    keep(TemplateCache::Kind::PC, comms.PCName(), comms.HasPCTemplate(),
+         comms.PCTemplateStream());
 }
 
-bool THoraClient::WriteProtectorSettings(std::string& path) {
-    path = m_outputFolder + "/" + ProtectorSettingsFileName;
-    IniFile settings;
-    if (!settings.LoadFromFile(m_settingsFile))
-        return false;
-    settings.EraseSection(SecuritySection);
-    std::string error;
-    if (!settings.SaveToFile(path, &error)) {
-        Log("Error writing the Protector's settings: " + error);
-        return false;
+void THoraClient::ApplyOfflineProtection() {
+    OfflineTemplate offline = ChooseOfflineTemplate(m_cache, m_settings.offlinePolicy, m_fetchUser,
+                                                    GetComputerFQDN());
+    Log(offline.reason);
+    if (offline.source != OfflineTemplate::Source::None)
+        ProtectWith(offline.tmpl);
+}
+
+void THoraClient::ProtectWith(TTimeTemplate& tmpl) {
+    const bool same = m_inForce && m_inForce->name == tmpl.TemplateName() &&
+                      m_inForce->revision == tmpl.Revision();
+    if (same && m_protector.Running()) {
+        Log("Template " + tmpl.TemplateName() + " Revision: " + std::to_string(tmpl.Revision()) +
+            " is already in force: the Protector is left alone");
+        m_protecting = true;
+        m_protectorTimer.SetEnabled(true);
+        return;
     }
-    GrantEveryoneAccess(path);
-    return true;
+    const std::string path = m_outputFolder + "/" + TemplateFileName;
+    // Written whole (temporary file and rename), readable by the Protector,
+    // writable by the agent only.
+    if (tmpl.SaveToFile(path))
+        GrantEveryoneAccess(path);
+    else
+        Log("Error saving the template: " + tmpl.LastError());
+    m_inForce = TemplateInForce{tmpl.TemplateName(), tmpl.Revision()};
+    if (m_protector.Running()) {
+        // It notices the new file and takes it up between two passes.
+        Log("The running Protector takes up the new template");
+        m_protecting = true;
+        m_protectorTimer.SetEnabled(true);
+        return;
+    }
+    StartProtector();
 }
 
 void THoraClient::StartProtector() {
     Log(">>> Starting the Protector");
-    if (m_protectorRunning)
-        StopProtector();
-    TImpersonation impersonation([this](const std::string& m) { Log(m); });
-    if (!impersonation.Impersonate()) {
-        Log("Impersonation error.  Cannot continue");
+    // From here on the watchdog keeps a Protector running, even when this
+    // launch fails: it tries again every period.
+    m_protecting = true;
+    m_protectorTimer.SetEnabled(true);
+    if (m_protector.Running()) {
+        Log("The Protector is already running on PID: " + std::to_string(m_protector.Pid()));
+        m_protectorRunning = true;
         return;
     }
-    Log("Successfully impersonating the logged on user (" + impersonation.AccountName() +
-        ") - Starting protector");
-    std::string protectorSettings;
-    WriteProtectorSettings(protectorSettings);
-    TRunAs runAs([this](const std::string& m) { Log(m); });
-    runAs.SetUserToken(impersonation.UserToken());
-    // The Protector finds its folders (and us) where we do.
-    runAs.SetExtraEnvironment(platform::Processes().OwnEnvironment("HORALIS_"));
-    Log("Launching protector");
-    runAs.RunProgram(m_programFile, {"/P", "--config", protectorSettings}, true, false);
-    SetProtectorPid(runAs.ProcessID());
-    m_protectorRunning = true;
+    m_protectorRunning = m_protector.Launch();
     m_sessionEnding = false;
-    m_protectorTimer.SetEnabled(true);
-    impersonation.RevertImpersonation();
 }
 
 void THoraClient::StopProtector() {
     Log("Stopping any running Protector");
     m_protectorTimer.SetEnabled(false);
+    m_protecting = false;
     m_protectorRunning = false;
     m_sessionEnding = false;
-    if (m_protectorPid == 0)
-        return;
-    Log("Searching for running Protector instance");
-    if (IsProcessRunning(m_programFile, m_protectorPid)) {
-        Log("Located Protector on PID: " + std::to_string(m_protectorPid));
-        switch (
-            StopProcess(m_protectorPid, static_cast<int>(m_settings.protectorStopWait.count()))) {
-        case platform::StopFailed:
-            Log("An error occurred stopping the protector");
-            break;
-        case platform::StoppedCleanly:
-            Log("The Protector ended cleanly");
-            break;
-        default:
-            Log("The Protector was killed");
-            break;
-        }
-    }
-    SetProtectorPid(0);
+    m_protector.Stop(m_settings.protectorStopWait);
 }
 
 void THoraClient::ProtectorTimerTimer() {
-    if (!m_protectorRunning)
+    if (!m_protecting)
         return;
-    if (IsProcessRunning(m_programFile, m_protectorPid))
+    if (m_protector.Running())
         return;
+    m_protectorRunning = false;
     if (m_sessionEnding &&
         std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
         Log("Protector is not running - Delaying restart");
@@ -564,7 +625,7 @@ void THoraClient::IdUDPServer1UDPRead(std::string_view data,
         } else if (commandOf4 && request.command == dg::RefreshCommand) {
             Log("Refresh Headers Validate");
             m_attempts = 0;
-            FetchTemplate(true);
+            RequestedFetch();
         } else {
             Log("The header does not validate");
         }

@@ -3,16 +3,19 @@
 #include "client/ClientSettings.h"
 #include "client/KelLogonSensor.h"
 #include "client/LoopTimer.h"
+#include "client/ProtectorProcess.h"
+#include "client/TemplateCache.h"
 #include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +29,16 @@ class TClientComms;
 // the service host's thread only posts to it. A fetch talks to the server
 // without blocking the loop, so version queries are answered meanwhile; the
 // fetching flag keeps a second fetch out until the first has ended.
+//
+// Protection never lapses on the server's account: once a session is
+// protected, the watchdog keeps its Protector running whatever later fetches
+// do; a failed fetch keeps the template in force, and a session that has
+// none yet gets the last one kept for its user or this PC. Only the server's
+// answer "no template" ends protection, besides the logoff.
 class THoraClient {
 public:
     static constexpr const char* ServiceName = ClientServiceName;
     static constexpr const char* DisplayName = "Horalis Client Service";
-    // The Protector's settings: ours without the secrets (it runs as the
-    // desktop user, who must not learn how to pass for an agent).
-    static constexpr const char* ProtectorSettingsFileName = "Protector.INI";
     static constexpr int AttemptLimit = 60;
     // From the Protector, whose account may not set the clock: "check the
     // clock against the time servers for me".
@@ -84,11 +90,20 @@ private:
     // `again`: when a fetch is in progress, fetch once more after it (a new
     // logon, a reload or a refresh must not be lost).
     void FetchTemplate(bool again = false);
+    // A fetch anyone may ask for (a "Refr" datagram, code 201): at most one
+    // per RequestSpacing, the requests in between served by the next one.
+    void RequestedFetch();
     void FetchCompleted(TClientComms& comms, bool succeeded);
+    // The session that asked for the fetch is still the one at the screen.
+    bool FetchSessionStillThere() const;
+    void KeepInCache(TClientComms& comms);
+    void ApplyOfflineProtection();
+    // Puts `tmpl` in force for the session: Template.hrl, then the Protector
+    // (which re-reads the file when it changes). The same template leaves
+    // everything as it is.
+    void ProtectWith(TTimeTemplate& tmpl);
     void StartProtector();
     void StopProtector();
-    void SetProtectorPid(long pid);
-    bool WriteProtectorSettings(std::string& path);
     void CheckClockRequested();
     // The Protector we started, or root.
     bool FromProtectorOrRoot(const platform::ControlSender& sender) const;
@@ -104,9 +119,12 @@ private:
     LoopTimer m_retryTimer;
     LoopTimer m_protectorTimer;
     LoopTimer m_dayCheckTimer;
+    asio::steady_timer m_requestTimer;
     asio::ip::udp::socket m_udp;
     std::array<char, 2048> m_udpBuffer{};
     asio::ip::udp::endpoint m_udpSender;
+    TemplateCache m_cache;
+    ProtectorProcess m_protector;
 
     // Loop thread only, from here on.
     std::string m_serverHost;
@@ -115,17 +133,29 @@ private:
     int m_attempts = 0;
     bool m_fetching = false;
     bool m_fetchAgain = false;
+    // Requested fetches: when the last one started, and whether one waits.
+    std::chrono::steady_clock::time_point m_lastRequestedFetch{};
+    bool m_requestWaiting = false;
+    // Raised at every logon and logoff: a fetch acts only on the session
+    // of its own generation.
+    int m_sessionGeneration = 0;
+    int m_fetchGeneration = 0;
+    std::string m_fetchUser;
+    // A session is protected: the watchdog keeps its Protector running.
+    bool m_protecting = false;
+    // The Protector we launched was running when last looked at.
     bool m_protectorRunning = false;
-    long m_protectorPid = 0;
+    struct TemplateInForce {
+        std::string name;
+        int revision = 0;
+    };
+    std::optional<TemplateInForce> m_inForce;
     bool m_sessionEnding = false;
     std::chrono::steady_clock::time_point m_sessionEndingTime{};
     int m_fetchDay = 0; // Monday = 1 ... Sunday = 7 of the last good fetch; 0 = none
     bool m_stopping = false;
     TClientComms* m_comms = nullptr;                // the conversation in progress
     std::unique_ptr<ClockCheckWorker> m_clockCheck; // made at the first request
-
-    // Read by the host's thread for the sender check of code 203.
-    std::atomic<long> m_sharedProtectorPid{0};
 };
 
 } // namespace horalis

@@ -38,6 +38,12 @@ void TKelLogonSensor::Start() {
     m_checkTimer.SetEnabled(true);
 }
 
+void TKelLogonSensor::AdoptStatus(bool loggedOn) {
+    m_loggedOn = loggedOn;
+    m_checkTimer.SetInterval(
+        std::chrono::milliseconds(loggedOn ? m_checkForLogoffInterval : m_checkForLogonInterval));
+}
+
 bool TKelLogonSensor::ShellTest() {
     Trace("Performing Shell test");
     const bool found = m_shellTest && m_shellTest();

@@ -32,6 +32,9 @@ public:
     bool IsLoggedOn();
     // The status last reported.
     bool LoggedOn() const { return m_loggedOn; }
+    // Takes `loggedOn` as the status already reported (the owner acted on it
+    // itself), so the next check reports only a change from it.
+    void AdoptStatus(bool loggedOn);
 
     std::function<void()> OnLogon;
     std::function<void()> OnLogoff;

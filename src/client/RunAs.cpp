@@ -28,6 +28,7 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
     platform::LaunchSpec spec;
     spec.program = path;
     spec.arguments = parameters;
+    spec.endWithParent = m_endWithParent;
     if (m_haveUser) {
         spec.uid = m_session.uid;
         spec.gid = m_session.gid;

@@ -24,6 +24,9 @@ public:
         m_extraEnvironment = std::move(entries);
     }
 
+    // The program ends when we do (by any means).
+    void SetEndWithParent(bool value) { m_endWithParent = value; }
+
     // `showWindow` has no meaning here; with `wait` the call returns when
     // the program has ended.
     bool RunProgram(const std::string& path, const std::vector<std::string>& parameters,
@@ -40,6 +43,7 @@ private:
     bool m_haveUser = false;
     platform::DesktopSession m_session;
     std::vector<std::string> m_extraEnvironment;
+    bool m_endWithParent = false;
     long m_processId = 0;
     std::string m_errorText;
     int m_lastError = 0;

@@ -142,20 +142,26 @@ TEST_F(AgentProcessTest, LogonFetchesTheUserTemplateAndStartsTheProtectorAsTheUs
     EXPECT_NE(finalLog.find("Service Stopping"), std::string::npos);
 }
 
-TEST_F(AgentProcessTest, AUserAlreadyLoggedOnAtStartIsFetchedTwice) {
+TEST_F(AgentProcessTest, AUserAlreadyLoggedOnAtStartIsFetchedOnce) {
     m_server.SetPCTemplate(GetComputerFQDN(), MakeTemplate("Library PC", 3, "video.example"));
     WriteSettings("127.0.0.1", m_server.Port());
     LogOn();
     StartAgent();
-    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 2)) << LogText();
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]")) << LogText();
+    ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Library PC Revision: 3"))
+        << LogText();
+    // The sensor's checks (every 200 ms here) do not take the session that was
+    // already there for a new logon.
+    EXPECT_FALSE(WaitForLog("Logon detected", 2, std::chrono::seconds(3))) << LogText();
     const std::string log = LogText();
     EXPECT_NE(log.find("A user is already logged on"), std::string::npos);
-    EXPECT_EQ(CountOf(log, "Logon detected"), 2);
+    EXPECT_EQ(CountOf(log, ">>> [Fetch Template called]"), 1);
+    EXPECT_EQ(CountOf(log, "Launching protector"), 1);
     EXPECT_NE(log.find("No specific user template exists for this user"), std::string::npos);
     EXPECT_NE(log.find("Saving PC template: Library PC Revision: 3"), std::string::npos);
     EXPECT_EQ(ReadTextFile(TemplateFile()),
               StreamOf(MakeTemplate("Library PC", 3, "video.example")));
-    EXPECT_EQ(m_server.Fetches(), 2);
+    EXPECT_EQ(m_server.Fetches(), 1);
 }
 
 TEST_F(AgentProcessTest, NoTemplateMeansNoProtectionAndKeepsTheOldFile) {
@@ -331,7 +337,7 @@ TEST_F(AgentProcessTest, ANewDayFetchesAgainForAUserStillLoggedOn) {
     StartAgent({"LD_PRELOAD=" + shifter, "FAKETIME=@2026-12-14 23:59:52",
                 "FAKETIME_DONT_FAKE_MONOTONIC=1"});
     ASSERT_TRUE(WaitForLog("New day: Tuesday")) << LogText();
-    ASSERT_TRUE(WaitForLog("Saving user template: Pupils Revision: 1", 3)) << LogText();
+    ASSERT_TRUE(WaitForLog("Saving user template: Pupils Revision: 1", 2)) << LogText();
     // Once a day only.
     EXPECT_EQ(CountOf(LogText(), "New day: "), 1);
 }
@@ -389,8 +395,10 @@ TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     EXPECT_NE(log.find("Reload command received"), std::string::npos);
     EXPECT_NE(log.find("   Cannot determine Username"), std::string::npos);
     EXPECT_NE(log.find("Saving user template: Nobody's Revision: 1"), std::string::npos);
-    EXPECT_NE(log.find("Impersonation error.  Cannot continue"), std::string::npos);
+    EXPECT_NE(log.find("The session this fetch was made for is not at the screen"),
+              std::string::npos);
     EXPECT_EQ(log.find("Launching protector"), std::string::npos);
+    EXPECT_FALSE(fs::exists(TemplateFile()));
     EXPECT_EQ(m_server.Fetches(), 1);
 
     EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));

@@ -19,73 +19,11 @@
 namespace horalis::test {
 namespace {
 
-// One connection's worth of a server, run on a thread by a script.
-class ScriptedServer {
-public:
-    class Peer {
-    public:
-        explicit Peer(int fd) : m_fd(fd) {}
-        void Line(const std::string& line) { Raw(line + "\r\n"); }
-        void Raw(const std::string& bytes) {
-            ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        }
-        std::string Read() {
-            std::string line;
-            char c = 0;
-            while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
-                line += c;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
-        }
-        // Up to the key: challenge, the client's challenge and proof.
-        std::string Handshake(const std::string& greeting = TClientComms::Greeting) {
-            Line(greeting);
-            Line("");
-            EXPECT_EQ(Read(), "GET");
-            const std::string serverChallenge(64, 'S');
-            Line(serverChallenge);
-            const std::string clientChallenge = Read();
-            const std::string key = SHA1Hex(DefaultSessionText + serverChallenge + clientChallenge);
-            EXPECT_EQ(DecipherText(Read(), key), "VER: 1.2.3.4");
-            return key;
-        }
-
-    private:
-        int m_fd;
-    };
-
-    explicit ScriptedServer(std::function<void(Peer&)> script) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, script = std::move(script)] {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            Peer peer(fd);
-            script(peer);
-            ::close(fd);
-        });
-    }
-    ~ScriptedServer() {
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-    unsigned short Port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    unsigned short m_port = 0;
-    std::thread m_thread;
-};
+// The handshake up to the key, as a server sees it from this test's client.
+std::string Handshake(ScriptedServer::Peer& peer,
+                      const std::string& greeting = TClientComms::Greeting) {
+    return peer.Handshake(greeting, "1.2.3.4");
+}
 
 void Prepare(TClientComms& comms, unsigned short port) {
     comms.SetUserName("alice");
@@ -134,17 +72,14 @@ TEST(ClientCommsTest, ScriptedServerAnswersGiveTheExpectedResults) {
         std::string errorText;
     };
     const std::string stream = StreamOf(MakeTemplate("T", 1, "a.example"));
-    std::string block(4, '\0');
-    block[3] = static_cast<char>(stream.size());
-    block[2] = static_cast<char>(stream.size() >> 8);
+    const std::string block = BlockOf(MakeTemplate("T", 1, "a.example"));
     const Case cases[] = {
         {"greeting with a trailing space",
          [](auto& peer) { peer.Line(std::string(TClientComms::Greeting) + " "); }, false,
          "Expected Greeting message, received: Tellwright HoralisServerService "},
-        {"empty version reply, no templates",
+        {"no templates",
          [](auto& peer) {
-             peer.Handshake();
-             peer.Line("");
+             peer.Line(EncipherText("OK 9.9.9.9", Handshake(peer)));
              EXPECT_EQ(peer.Read(), "alice");
              EXPECT_EQ(peer.Read(), "pc1.example.test");
              peer.Line("OK");
@@ -152,11 +87,32 @@ TEST(ClientCommsTest, ScriptedServerAnswersGiveTheExpectedResults) {
              peer.Line("N");
          },
          true, ""},
-        {"proof rejected", [](auto& peer) { peer.Line(EncipherText("Fail", peer.Handshake())); },
+        {"proof rejected", [](auto& peer) { peer.Line(EncipherText("Fail", Handshake(peer))); },
          false, "Invalid response from Server"},
+        // A peer that does not know the session text cannot answer under the
+        // key; it must not be able to hand us a template.
+        {"empty answer to the proof",
+         [&](auto& peer) {
+             Handshake(peer);
+             peer.Line("");
+             peer.Line("OK");
+             peer.Line("Y");
+             peer.Line("Evil");
+             peer.Line("999");
+             peer.Raw(block);
+         },
+         false, "Invalid response from Server"},
+        {"answer under another key",
+         [](auto& peer) {
+             Handshake(peer);
+             peer.Line(EncipherText("OK 9.9.9.9", SHA1Hex("guessed")));
+         },
+         false, "Invalid response from Server"},
+        {"answer that is not hex", [](auto& peer) { Handshake(peer); peer.Line("OK"); }, false,
+         "Invalid response from Server"},
         {"look-up failed",
          [](auto& peer) {
-             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Line(EncipherText("OK 9.9.9.9", Handshake(peer)));
              peer.Read();
              peer.Read();
              peer.Line("ERR");
@@ -164,7 +120,7 @@ TEST(ClientCommsTest, ScriptedServerAnswersGiveTheExpectedResults) {
          false, "Unexpected response to GET command: ERR"},
         {"revision that is not a number",
          [&](auto& peer) {
-             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Line(EncipherText("OK 9.9.9.9", Handshake(peer)));
              peer.Read();
              peer.Read();
              peer.Line("OK");
@@ -172,13 +128,13 @@ TEST(ClientCommsTest, ScriptedServerAnswersGiveTheExpectedResults) {
              peer.Line("Odd");
              peer.Line("twelve");
              EXPECT_EQ(peer.Read(), "Y");
-             peer.Raw(block + stream);
+             peer.Raw(block);
              peer.Line("N");
          },
          true, ""},
         {"server gone in the middle",
          [](auto& peer) {
-             peer.Line(EncipherText("OK 9.9.9.9", peer.Handshake()));
+             peer.Line(EncipherText("OK 9.9.9.9", Handshake(peer)));
              peer.Read();
              peer.Read();
              peer.Line("OK");

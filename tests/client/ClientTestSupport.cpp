@@ -1,6 +1,7 @@
 #include "ClientTestSupport.h"
 
 #include "core/ByteStream.h"
+#include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -12,7 +13,12 @@
 #include <utmp.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +104,12 @@ class MapSource : public ITemplateSource {
 public:
     asio::awaitable<TemplateFetchResult> Fetch(std::string userName,
                                                std::string computerName) override {
+        // Held: wait without blocking the server's other connections.
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        while (held) {
+            pause.expires_after(std::chrono::milliseconds(20));
+            co_await pause.async_wait(asio::use_awaitable);
+        }
         std::lock_guard lock(mutex);
         ++fetches;
         TemplateFetchResult result;
@@ -117,6 +129,7 @@ public:
     std::map<std::string, TTimeTemplate> users;
     std::map<std::string, TTimeTemplate> pcs;
     int fetches = 0;
+    std::atomic<bool> held{false};
 };
 
 } // namespace
@@ -129,17 +142,35 @@ struct InProcessServer::Parts {
 };
 
 InProcessServer::InProcessServer() : m_parts(std::make_unique<Parts>()) {
+    Restart();
+}
+
+InProcessServer::~InProcessServer() {
+    Hold(false);
+    Stop();
+}
+
+void InProcessServer::Stop() {
+    if (!m_parts->server)
+        return;
+    m_parts->server->Stop(std::chrono::milliseconds(500));
+    m_parts->server.reset();
+}
+
+void InProcessServer::Restart() {
+    Stop();
     ListenerOptions options;
     options.bindAddress = "127.0.0.1";
-    options.port = 0;
+    options.port = m_port;
     options.ioThreads = 1;
     m_parts->server = std::make_unique<TemplateServer>(options, m_parts->handler, m_parts->log);
     m_parts->server->Listen();
     m_parts->server->Start();
+    m_port = m_parts->server->Port();
 }
 
-InProcessServer::~InProcessServer() {
-    m_parts->server->Stop(std::chrono::milliseconds(500));
+void InProcessServer::Hold(bool held) {
+    m_parts->source.held = held;
 }
 
 void InProcessServer::SetUserTemplate(const std::string& userName, const TTimeTemplate& tmpl) {
@@ -153,12 +184,77 @@ void InProcessServer::SetPCTemplate(const std::string& pcName, const TTimeTempla
 }
 
 unsigned short InProcessServer::Port() const {
-    return m_parts->server->Port();
+    return m_port;
 }
 
 int InProcessServer::Fetches() const {
     std::lock_guard lock(m_parts->source.mutex);
     return m_parts->source.fetches;
+}
+
+void ScriptedServer::Peer::Raw(const std::string& bytes) {
+    ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::string ScriptedServer::Peer::Read() {
+    std::string line;
+    char c = 0;
+    while (::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
+        line += c;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string ScriptedServer::Peer::Handshake(const std::string& greeting,
+                                            const std::string& version) {
+    Line(greeting);
+    Line("");
+    EXPECT_EQ(Read(), "GET");
+    const std::string serverChallenge(64, 'S');
+    Line(serverChallenge);
+    const std::string clientChallenge = Read();
+    const std::string key = SHA1Hex(DefaultSessionText + serverChallenge + clientChallenge);
+    const std::string proof = DecipherText(Read(), key);
+    if (!version.empty()) {
+        EXPECT_EQ(proof, "VER: " + version);
+    }
+    return key;
+}
+
+ScriptedServer::ScriptedServer(std::function<void(Peer&)> script) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listener, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this, script = std::move(script)] {
+        const int fd = ::accept(m_listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        Peer peer(fd);
+        script(peer);
+        ::close(fd);
+    });
+}
+
+ScriptedServer::~ScriptedServer() {
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    m_thread.join();
+}
+
+std::string BlockOf(const TTimeTemplate& tmpl) {
+    const std::string stream = StreamOf(tmpl);
+    const auto size = static_cast<std::uint32_t>(stream.size());
+    std::string block(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        block[static_cast<std::size_t>(3 - i)] = static_cast<char>(size >> (8 * i));
+    return block + stream;
 }
 
 TTimeTemplate MakeTemplate(const std::string& name, int revision, const std::string& site) {

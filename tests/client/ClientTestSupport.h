@@ -67,11 +67,51 @@ public:
     unsigned short Port() const;
     // How many template look-ups were made.
     int Fetches() const;
+    // Stops listening (connections are refused), and listens again on the
+    // same port.
+    void Stop();
+    void Restart();
+    // While held, look-ups wait (the conversation stalls after the names).
+    void Hold(bool held);
 
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
+    unsigned short m_port = 0;
 };
+
+// One connection's worth of a template server on 127.0.0.1, run on a thread
+// by a script: for peers that misbehave in the ways an agent must survive.
+class ScriptedServer {
+public:
+    class Peer {
+    public:
+        explicit Peer(int fd) : m_fd(fd) {}
+        void Line(const std::string& line) { Raw(line + "\r\n"); }
+        void Raw(const std::string& bytes);
+        std::string Read();
+        // Up to the key: greeting, challenge, the client's challenge and its
+        // proof (checked when `version` is given). Returns the session key.
+        std::string Handshake(const std::string& greeting, const std::string& version);
+
+    private:
+        int m_fd;
+    };
+
+    explicit ScriptedServer(std::function<void(Peer&)> script);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
+
+// The length prefix and stream of a template as the server sends it.
+std::string BlockOf(const TTimeTemplate& tmpl);
 
 // A template with a name, revision and one blocked site, for tests.
 TTimeTemplate MakeTemplate(const std::string& name, int revision, const std::string& site);

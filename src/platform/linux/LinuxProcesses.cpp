@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +109,7 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
             groups.push_back(gid);
     }
     const std::string folder = spec.workingFolder.empty() ? "/" : spec.workingFolder;
+    const pid_t parent = ::getpid();
 
     int errorPipe[2] = {-1, -1};
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
@@ -149,6 +152,13 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
                 ::_exit(127);
             }
         }
+        // After the change of user, which clears the parent-death signal;
+        // a parent that died before this line is caught by the check after.
+        if (spec.endWithParent &&
+            (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
+            WriteError(report, ESRCH);
+            ::_exit(127);
+        }
         if (::chdir(folder.c_str()) != 0 && ::chdir("/") != 0) {
             WriteError(report, errno);
             ::_exit(127);
@@ -174,6 +184,35 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
     }
     pid = child;
     return true;
+}
+
+std::vector<long> LinuxProcesses::FindProcesses(const std::string& fileName,
+                                                const std::vector<std::string>& arguments) const {
+    std::vector<long> found;
+    const long self = static_cast<long>(::getpid());
+    const std::string wanted = Lower(fs::path(fileName).filename().string());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const long pid = std::atol(name.c_str());
+        if (pid == self)
+            continue;
+        const std::string image = ProcessImagePath(pid);
+        if (image.empty() || Lower(fs::path(image).filename().string()) != wanted)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> given;
+        for (std::string argument; std::getline(file, argument, '\0');)
+            given.push_back(argument);
+        const bool all = std::all_of(arguments.begin(), arguments.end(), [&](const auto& wanted) {
+            return std::find(given.begin(), given.end(), wanted) != given.end();
+        });
+        if (all && !ProcessGone(pid))
+            found.push_back(pid);
+    }
+    return found;
 }
 
 std::string LinuxProcesses::ProcessImagePath(long pid) const {

@@ -11,6 +11,8 @@ public:
                 std::string& errorText) const override;
     bool IsProcessRunning(const std::string& fileName, long pid) const override;
     int StopProcess(long pid, int waitMs) const override;
+    std::vector<long> FindProcesses(const std::string& fileName,
+                                    const std::vector<std::string>& arguments) const override;
     std::string ProcessImagePath(long pid) const override;
     void WaitForProcess(long pid) const override;
     std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
