@@ -46,6 +46,7 @@ int RunProtector(const std::string& settingsFile) {
     options.settingsFile = settingsFile;
     options.debugLevel = horalis::DebugLevel();
     options.debugLog = [](const std::string& line) { horalis::DebugLog(line); };
+    horalis::ReadProtectorSettings(settingsFile, options);
     return horalis::RunProtector(options);
 }
 

@@ -61,7 +61,7 @@ void TBrowserCheckThread::Resume(bool timeChanged) {
         std::lock_guard lock(m_mutex);
         if (!m_suspended)
             return;
-        m_timeChanged = timeChanged;
+        m_timeChanged = m_timeChanged || timeChanged;
         m_suspended = false;
     }
     m_wake.notify_all();
@@ -84,12 +84,17 @@ void TBrowserCheckThread::ThreadMain() {
                 return;
             timeChanged = m_timeChanged;
         }
+        bool settled = false;
         try {
-            RunPass(timeChanged);
+            settled = RunPass(timeChanged);
         } catch (const std::exception& e) {
             LogLine(std::string("Exception in a pass: ") + e.what());
         }
+        // Resume writes the flag only while we are suspended, so no newer
+        // change can be lost here.
         std::lock_guard lock(m_mutex);
+        if (settled)
+            m_timeChanged = false;
         m_suspended = true;
     }
 }
@@ -104,44 +109,55 @@ void TBrowserCheckThread::Verbose(const std::string& line) const {
         m_log(line);
 }
 
-bool TBrowserCheckThread::MomentAllowed() const {
-    const auto moment = m_clock.ToLocal(m_clock.Now());
+bool TBrowserCheckThread::AllowedAt(const platform::LocalMoment& moment) const {
     const TTimeWindow* day = m_template.Days(moment.weekday);
     return day != nullptr && day->IsAllowedAt(moment.timeOfDay);
 }
 
-void TBrowserCheckThread::RunPass(bool timeChanged) {
+bool TBrowserCheckThread::MomentAllowed() const {
+    return AllowedAt(m_clock.ToLocal(m_clock.Now()));
+}
+
+bool TBrowserCheckThread::RunPass(bool timeChanged) {
     ++m_passCount;
     if (m_requested && std::chrono::steady_clock::now() - m_requestedAt > RequestedChangeWindow) {
         // The agent did not change the clock after all.
         m_requested = false;
         m_clockBeingSet = false;
     }
-    if (MomentAllowed())
-        CheckClock(timeChanged);
+    const bool clockChecked = MomentAllowed() && CheckClock(timeChanged);
     if (m_terminate)
-        return;
+        return clockChecked;
     // Evaluated again: the clock may just have been put right.
-    const bool allowed = MomentAllowed();
+    const auto moment = m_clock.ToLocal(m_clock.Now());
+    const bool allowed = AllowedAt(moment);
+    if (m_blockWarning)
+        m_blockWarning->Check(
+            m_template, moment, [this](const std::string& line) { LogLine(line); },
+            [this](const std::string& line) { Verbose(line); });
     if (m_template.IsRestrictive() || !allowed) {
         Verbose("Checking for Browsers");
         if (!m_terminate)
             CheckBrowserAddresses(allowed);
     }
+    return clockChecked;
 }
 
-void TBrowserCheckThread::CheckClock(bool timeChanged) {
+bool TBrowserCheckThread::CheckClock(bool timeChanged) {
     if (!m_clockCheck && !m_clockCheckRequest)
-        return;
+        return false;
     const bool maySet = m_clock.MaySetTime();
     if (maySet && m_clockCheck) {
-        if (m_clockCheck->Due(timeChanged))
-            m_clockCheck->Run([this](const std::string& line) { LogLine(line); }, m_clockBeingSet);
-        return;
+        if (!m_clockCheck->Due(timeChanged))
+            return false;
+        m_clockCheck->Run([this](const std::string& line) { LogLine(line); }, m_clockBeingSet);
+        return true;
     }
     // This account may not set the clock: the agent service checks it for us.
     if (!m_clockCheckRequest || !(m_clockCheck ? m_clockCheck->Due(timeChanged) : timeChanged))
-        return;
+        return false;
+    // Asked once per change, whether or not the agent takes it, as a check
+    // that found no time server settles it too.
     LogLine("Asking the client service to check the clock");
     m_clockBeingSet = true;
     if (m_clockCheckRequest()) {
@@ -151,6 +167,7 @@ void TBrowserCheckThread::CheckClock(bool timeChanged) {
         m_clockBeingSet = false;
         LogLine("The client service did not take the request");
     }
+    return true;
 }
 
 void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {

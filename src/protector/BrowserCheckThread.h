@@ -5,6 +5,7 @@
 #include "platform/DesktopWindows.h"
 #include "platform/SystemClock.h"
 #include "protector/AddressReader.h"
+#include "protector/BlockWarning.h"
 #include "protector/ClockCheck.h"
 
 #include <atomic>
@@ -24,9 +25,9 @@ namespace horalis {
 // then it waits again (suspended), so a slow pass delays the next one
 // instead of overlapping it. A pass takes the template's window of today:
 // in an allowed moment it checks the clock (every 60 passes, or at once
-// after a foreign time change); for a restrictive template, or in a blocked
-// moment, it reads the addresses the browsers show and closes each window
-// whose address the template blocks.
+// after a foreign time change) and warns of a block about to begin; for a
+// restrictive template, or in a blocked moment, it reads the addresses the
+// browsers show and closes each window whose address the template blocks.
 class TBrowserCheckThread {
 public:
     using Log = std::function<void(const std::string&)>;
@@ -44,8 +45,13 @@ public:
     TBrowserCheckThread(const TBrowserCheckThread&) = delete;
     TBrowserCheckThread& operator=(const TBrowserCheckThread&) = delete;
 
-    // Set up before the first pass and not changed afterwards.
+    // Before Start(), and afterwards only while Suspended(): passes read the
+    // template without a lock.
     void AssignTemplate(const TTimeTemplate& source);
+    // Warns the user ahead of blocks (null: never). Before Start().
+    void SetBlockWarning(std::unique_ptr<BlockWarning> warning) {
+        m_blockWarning = std::move(warning);
+    }
     // Where messages go (null: nowhere); verbose ones only with `verbose`.
     void SetLog(Log log, bool verbose);
     // Replaces the readers; by default the live accessibility route (when
@@ -58,7 +64,9 @@ public:
     // Thread control, from the loop's thread.
     void Start();
     bool Suspended() const;
-    // Copies the time changed flag in and runs one pass; only while suspended.
+    // Runs one pass; only while suspended. A time change handed in stays
+    // pending, pass after pass, until a clock check (or a request to the agent
+    // service) has run for it: passes in blocked moments check no clock.
     void Resume(bool timeChanged);
     // Ends the thread after the pass under way; waits for it.
     void Terminate();
@@ -69,7 +77,9 @@ public:
     std::atomic<bool>& ClockBeingSet() { return m_clockBeingSet; }
 
     // One pass on the caller's thread (what the thread runs when woken).
-    void RunPass(bool timeChanged);
+    // True when it checked the clock or asked the agent service to, which
+    // settles a time change.
+    bool RunPass(bool timeChanged);
     // The browser part of a pass.
     void CheckBrowserAddresses(bool momentAllowed);
     // Passes run so far, for the loop's tests.
@@ -79,8 +89,9 @@ private:
     void ThreadMain();
     void LogLine(const std::string& line) const;
     void Verbose(const std::string& line) const;
-    void CheckClock(bool timeChanged);
+    bool CheckClock(bool timeChanged);
     bool MomentAllowed() const;
+    bool AllowedAt(const platform::LocalMoment& moment) const;
     void CheckFamily(std::vector<BrowserWindow*>& windows, BrowserFamily family,
                      bool momentAllowed);
     void Close(const BrowserWindow& window);
@@ -89,10 +100,11 @@ private:
     std::unique_ptr<platform::IDesktopWindows> m_windows;
     std::unique_ptr<ClockCheck> m_clockCheck;
     ClockCheckRequest m_clockCheckRequest;
+    std::unique_ptr<BlockWarning> m_blockWarning;
     std::vector<std::unique_ptr<IAddressReader>> m_readers;
     std::chrono::milliseconds m_pendingLimit{30000};
 
-    // Set before Start() and read-only afterwards.
+    // Written before Start() and while suspended; read by passes.
     TTimeTemplate m_template;
     TSiteMatcher m_sites;
     Log m_log;
@@ -113,7 +125,7 @@ private:
     mutable std::mutex m_mutex; // guards the three below
     std::condition_variable m_wake;
     bool m_suspended = true;
-    bool m_timeChanged = false;
+    bool m_timeChanged = false; // pending until a pass settles it
     std::thread m_thread;
 };
 

@@ -1,11 +1,28 @@
 #include "protector/ProtectForm.h"
 
+#include "core/FileUtils.h"
 #include "platform/ServiceControl.h"
 
 #include <algorithm>
 #include <filesystem>
 
 namespace horalis {
+namespace {
+
+// The template held by `bytes`; false (with the reason) when they are none.
+bool LoadTemplate(const std::string& bytes, TTimeTemplate& timeTemplate, std::string& error) {
+    try {
+        ByteReader reader(bytes);
+        if (timeTemplate.LoadFromStream(reader))
+            return true;
+        error = timeTemplate.LastError();
+    } catch (const StreamReadError& e) {
+        error = e.what();
+    }
+    return false;
+}
+
+} // namespace
 
 TProtectForm::TProtectForm(const ProtectorOptions& options,
                            std::unique_ptr<platform::IDesktopEvents> events,
@@ -59,22 +76,23 @@ bool TProtectForm::Start() {
     if (m_started)
         return true;
     m_started = true;
-    const auto path = (std::filesystem::path(m_options.outputFolder) / TemplateFileName).string();
+    m_templatePath = (std::filesystem::path(m_options.outputFolder) / TemplateFileName).string();
     std::error_code code;
-    if (!std::filesystem::exists(path, code)) {
+    if (!std::filesystem::exists(m_templatePath, code)) {
         // Nothing to enforce: close at once.
         m_closeAllowed = true;
         return false;
     }
-    if (!m_template.LoadFromFile(path)) {
+    std::string reason;
+    const bool read = ReadWholeFile(m_templatePath, m_templateBytes, TTimeTemplate::MaxFileSize,
+                                    &m_templateReadError);
+    if (!read || !LoadTemplate(m_templateBytes, m_template, reason)) {
         // What loaded before the failure is dropped: an empty template
         // blocks nothing and never sets the clock.
-        const std::string reason = m_template.LastError();
         m_template = TTimeTemplate();
-        ProtectorLog("Template could not be loaded: " + reason);
+        ProtectorLog("Template could not be loaded: " + (read ? reason : m_templateReadError));
     } else {
-        ProtectorLog("Protecting with template: " + m_template.TemplateName() +
-                     " Revision: " + std::to_string(m_template.Revision()));
+        ProtectorLog("Protecting with " + TemplateInForce());
     }
     m_timerEnabled = true;
     m_checker->AssignTemplate(m_template);
@@ -87,13 +105,50 @@ bool TProtectForm::Start() {
     return true;
 }
 
+std::string TProtectForm::TemplateInForce() const {
+    return "template: " + m_template.TemplateName() +
+           " Revision: " + std::to_string(m_template.Revision());
+}
+
 void TProtectForm::ProtTimerTimer() {
-    // Only when the previous pass is over, so passes never overlap.
+    // Only when the previous pass is over, so passes never overlap and never
+    // see the template change under them. A change found while a pass runs
+    // waits for the next tick.
     if (!m_checker->Suspended())
         return;
-    const bool changed = m_timeChanged;
+    ReloadTemplateIfChanged();
+    // The checker keeps the change until a clock check settles it.
+    m_checker->Resume(m_timeChanged);
     m_timeChanged = false;
-    m_checker->Resume(changed);
+}
+
+void TProtectForm::ReloadTemplateIfChanged() {
+    // The agent replaces the file whole (a new file renamed over the old), so
+    // its bytes are the template's identity; a template is a few KiB, and two
+    // templates written within the same tick of the file system's clock look
+    // alike by size and time alone.
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFile(m_templatePath, bytes, TTimeTemplate::MaxFileSize, &error)) {
+        if (error != m_templateReadError)
+            ProtectorLog("Template cannot be read (" + error + "), still protecting with " +
+                         TemplateInForce());
+        m_templateReadError = error;
+        return;
+    }
+    m_templateReadError.clear();
+    if (bytes == m_templateBytes)
+        return;
+    m_templateBytes = std::move(bytes);
+    TTimeTemplate loaded;
+    if (!LoadTemplate(m_templateBytes, loaded, error)) {
+        ProtectorLog("Template could not be loaded: " + error + ", still protecting with " +
+                     TemplateInForce());
+        return;
+    }
+    m_template = std::move(loaded);
+    m_checker->AssignTemplate(m_template);
+    ProtectorLog("Protecting with " + TemplateInForce());
 }
 
 void TProtectForm::TimeChanged() {
@@ -123,7 +178,9 @@ int TProtectForm::Run() {
     if (!Start())
         return 0;
     using Clock = std::chrono::steady_clock;
-    auto nextTick = Clock::now() + m_options.passInterval;
+    // The first pass at once: a Protector started into a blocked period
+    // closes what is open without waiting a whole interval.
+    auto nextTick = Clock::now();
     while (true) {
         const auto now = Clock::now();
         if (m_timerEnabled && now >= nextTick) {

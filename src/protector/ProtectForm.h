@@ -16,7 +16,9 @@ namespace horalis {
 // The Protector's main thread: owns the template, the pass timer and the
 // checker thread, and handles what the session tells it (clock set, close
 // requests, session end). It has no visible window. The checker's log lines
-// are written here, on this thread, while the checker waits for them.
+// are written here, on this thread, while the checker waits for them. At
+// each tick it looks whether Template.hrl changed and, between passes, hands
+// the checker the new template.
 class TProtectForm {
 public:
     // `events` must have been opened before any thread was started.
@@ -36,6 +38,9 @@ public:
 private:
     bool Start();
     void ProtTimerTimer();
+    // Takes a changed Template.hrl into force; only between passes.
+    void ReloadTemplateIfChanged();
+    std::string TemplateInForce() const;
     void TimeChanged();
     void QueryEndSession();
     bool FormCloseQuery();
@@ -47,6 +52,11 @@ private:
     std::unique_ptr<platform::IDesktopEvents> m_events;
     std::unique_ptr<TBrowserCheckThread> m_checker;
     TTimeTemplate m_template;
+    std::string m_templatePath;
+    // What Template.hrl held at the last look, or why it could not be read
+    // then: a change is acted on (and logged) once.
+    std::string m_templateBytes;
+    std::string m_templateReadError;
     bool m_started = false;
     bool m_closeAllowed = false;
     bool m_timeChanged = false;

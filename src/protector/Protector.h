@@ -31,12 +31,22 @@ struct ProtectorOptions {
     // The display to protect; "" is the session's own (DISPLAY).
     std::string display;
     std::chrono::milliseconds passInterval{5000};
+    // How long before a blocked period begins the user is warned by a
+    // desktop notification (liberal templates that list sites); 0: never.
+    std::chrono::minutes warnAhead{5};
     // Sends a control code to the agent service; true when it was taken.
     // Default: the platform's service control.
     std::function<bool(int code)> sendServiceControl;
     // The clock to read and set; null is the machine's.
     platform::ISystemClock* clock = nullptr;
 };
+
+// Reads from the settings file the agent hands the Protector (HoraCli.INI
+// without its secrets) "Settings"/"WarnMinutes" (0 off, at most a day) into
+// warnAhead and "Intervals"/"Pass" (milliseconds, at least 10) into
+// passInterval. A missing file or key keeps what `options` holds (by default
+// 5 minutes and 5000 ms).
+void ReadProtectorSettings(const std::string& settingsFile, ProtectorOptions& options);
 
 // Runs the Protector until the session ends (or at once, without a
 // Template.hrl). 0 when it ended as it should; 1 when it could not start.

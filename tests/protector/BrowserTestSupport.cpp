@@ -333,21 +333,6 @@ bool BrowserProcess::StartFirefox(const std::string& display, const std::string&
     return true;
 }
 
-namespace {
-
-// dbus-send on the bus at `address`; its output, or nothing when it failed.
-std::optional<std::string> BusSend(const std::string& address, const std::string& scratch,
-                                   const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--bus=" + address, "--print-reply", "--reply-timeout=5000"};
-    all.insert(all.end(), args.begin(), args.end());
-    const auto result = RunProgram("/usr/bin/dbus-send", all, scratch);
-    if (result.status != 0)
-        return std::nullopt;
-    return result.out;
-}
-
-} // namespace
-
 AccessibilitySession::~AccessibilitySession() {
     Stop();
 }
@@ -361,41 +346,16 @@ bool AccessibilitySession::Start(const std::string& display, const std::string& 
         Stop();
         return false;
     };
-    m_folder = folder;
     const fs::path root(folder);
     fs::create_directories(root / "home");
     fs::create_directories(root / "run");
-    fs::create_directories(root / "scratch");
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    const auto socket = root / "session_bus";
-    // Like a session bus, but it starts no services of its own on demand.
-    std::ofstream(root / "session.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        << " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        << "<busconfig>\n  <type>session</type>\n"
-        << "  <listen>unix:path=" << socket.string() << "</listen>\n"
-        << "  <auth>EXTERNAL</auth>\n"
-        << "  <policy context=\"default\">\n"
-        << "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        << "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-        << "  </policy>\n</busconfig>\n";
-    m_address = "unix:path=" + socket.string();
-    if (!m_bus.Start("/usr/bin/dbus-daemon",
-                     {"--config-file=" + (root / "session.conf").string(), "--nofork"},
-                     (root / "session-bus.log").string()))
-        return fail("cannot start dbus-daemon");
-    const auto scratch = (root / "scratch").string();
-    auto ask = [&](const std::vector<std::string>& args) {
-        return BusSend(m_address, scratch, args);
-    };
-    if (!WaitUntil([&] {
-            return fs::exists(socket) &&
-                   ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.GetId"});
-        }))
-        return fail("the session bus did not answer");
+    if (!m_bus.Start(folder, error)) {
+        Stop();
+        return false;
+    }
     const std::vector<std::string> environment = {
-        "DBUS_SESSION_BUS_ADDRESS=" + m_address, "DISPLAY=" + display,
+        "DBUS_SESSION_BUS_ADDRESS=" + m_bus.Address(), "DISPLAY=" + display,
         "HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
         "XDG_CONFIG_HOME=" + (root / "home/.config").string(),
         "XDG_CACHE_HOME=" + (root / "home/.cache").string(),
@@ -404,21 +364,16 @@ bool AccessibilitySession::Start(const std::string& display, const std::string& 
     if (!m_launcher.Start("/usr/libexec/at-spi-bus-launcher", {}, (root / "launcher.log").string(),
                           environment))
         return fail("cannot start at-spi-bus-launcher");
-    if (!WaitUntil([&] {
-            const auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"});
-            return owned && owned->find("boolean true") != std::string::npos;
-        }))
+    if (!WaitUntil([&] { return m_bus.HasOwner("org.a11y.Bus"); }))
         return fail("the accessibility bus launcher did not come up");
     return SetEnabled(enabled, error);
 }
 
 bool AccessibilitySession::SetEnabled(bool enabled, std::string* error) {
     const auto done =
-        BusSend(m_address, (std::filesystem::path(m_folder) / "scratch").string(),
-                {"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                 "string:org.a11y.Status", "string:IsEnabled",
-                 std::string("variant:boolean:") + (enabled ? "true" : "false")});
+        m_bus.Send({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                    "string:org.a11y.Status", "string:IsEnabled",
+                    std::string("variant:boolean:") + (enabled ? "true" : "false")});
     if (!done && error)
         *error = "cannot set the accessibility status";
     return done.has_value();
@@ -430,16 +385,15 @@ void AccessibilitySession::Stop() {
     m_stopped = true;
     // The launcher's accessibility bus and the registry it starts share the
     // launcher's process group.
-    for (BackgroundProcess* process : {&m_launcher, &m_bus}) {
-        const pid_t group = process->Pid();
-        if (group <= 0)
-            continue;
-        if (process->Running())
-            process->Stop();
+    const pid_t group = m_launcher.Pid();
+    if (group > 0) {
+        if (m_launcher.Running())
+            m_launcher.Stop();
         kill(-group, SIGTERM);
         WaitUntil([&] { return kill(-group, 0) != 0; }, std::chrono::seconds(5));
         kill(-group, SIGKILL);
     }
+    m_bus.Stop();
 }
 
 } // namespace horalis::test

@@ -5,6 +5,7 @@
 #include "protector/BrowserWindow.h"
 #include "protector/ChromiumSessionReader.h"
 #include "protector/FirefoxSessionReader.h"
+#include "protector/PrivateSessionBus.h"
 #include "protector/ProtectorTestSupport.h"
 
 #include <cstdint>
@@ -128,16 +129,14 @@ public:
     bool Start(const std::string& display, const std::string& folder, bool enabled,
                std::string* error);
     // The session bus's address, for DBUS_SESSION_BUS_ADDRESS.
-    const std::string& Address() const { return m_address; }
+    const std::string& Address() const { return m_bus.Address(); }
     // Sets org.a11y.Status.IsEnabled.
     bool SetEnabled(bool enabled, std::string* error);
     void Stop();
 
 private:
-    BackgroundProcess m_bus;
+    PrivateSessionBus m_bus;
     BackgroundProcess m_launcher;
-    std::string m_folder;
-    std::string m_address;
     bool m_stopped = false;
 };
 

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
 namespace horalis::test {
 
 // An in-memory desktop for unit tests: the windows it is given, and the
-// close requests it received (a closed window disappears).
+// close requests it received (a closed window disappears). A test that
+// changes the state while a checker thread runs takes the state's mutex.
 class FakeDesktop final : public platform::IDesktopWindows {
 public:
     struct State {
@@ -19,15 +21,18 @@ public:
         std::vector<std::uint64_t> confirmed;
         // Windows whose close a question holds up, until it is confirmed.
         std::set<std::uint64_t> asking;
+        std::mutex mutex;
     };
 
     explicit FakeDesktop(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
     bool ListWindows(std::vector<platform::DesktopWindow>& windows, std::string*) override {
+        std::lock_guard lock(m_state->mutex);
         windows = m_state->windows;
         return true;
     }
     bool CloseWindow(std::uint64_t id, std::string* error) override {
+        std::lock_guard lock(m_state->mutex);
         auto& windows = m_state->windows;
         const auto found = std::find_if(windows.begin(), windows.end(),
                                         [id](const auto& w) { return w.id == id; });
@@ -42,6 +47,7 @@ public:
         return true;
     }
     bool ConfirmWindow(std::uint64_t id, std::string*) override {
+        std::lock_guard lock(m_state->mutex);
         m_state->confirmed.push_back(id);
         auto& windows = m_state->windows;
         if (m_state->asking.erase(id) == 1)

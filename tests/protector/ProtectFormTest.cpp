@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 
 namespace horalis {
@@ -53,22 +54,40 @@ private:
     std::shared_ptr<Queue> m_queue;
 };
 
+constexpr int Wednesday = 3;
+const seconds TenOClock = hours(10); // segment 20 of 48
+
 class ProtectFormTest : public ::testing::Test {
 protected:
-    // A form over an allowed liberal template, whose clock check asks one
-    // server entry that is refused before any socket is opened.
-    void StartForm(bool writeTemplate = true) {
-        if (writeTemplate) {
-            TTimeTemplate allowed;
-            for (int day = 0; day < 7; ++day)
-                for (int segment = 0; segment < 48; ++segment)
-                    allowed.Days(day)->SetAllowed(segment, true);
-            ASSERT_TRUE(allowed.SaveToFile(m_folder.File("Template.hrl")));
-        }
+    // A liberal template named `name` that blocks `sites` in the segments
+    // `blocked` of every day and allows the others.
+    static TTimeTemplate Template(const std::string& name, std::int32_t revision,
+                                  std::vector<std::string> sites, std::vector<int> blocked) {
+        TTimeTemplate result;
+        result.SetTemplateName(name);
+        result.SetRevision(revision);
+        result.URLs() = std::move(sites);
+        for (int day = 0; day < 7; ++day)
+            for (int segment = 0; segment < 48; ++segment)
+                result.Days(day)->SetAllowed(
+                    segment, std::find(blocked.begin(), blocked.end(), segment) == blocked.end());
+        return result;
+    }
+
+    void WriteTemplate(TTimeTemplate timeTemplate) {
+        ASSERT_TRUE(timeTemplate.SaveToFile(m_folder.File("Template.hrl")));
+    }
+
+    // A form over an allowed liberal template (unless the test wrote one),
+    // whose clock check asks one server entry that is refused before any
+    // socket is opened.
+    void StartForm(bool writeTemplate = true, milliseconds passInterval = milliseconds(10)) {
+        if (writeTemplate)
+            WriteTemplate(Template("Allowed", 1, {}, {}));
         ProtectorOptions options;
         options.outputFolder = m_folder.Path().string();
         options.debugLevel = 2;
-        options.passInterval = milliseconds(10);
+        options.passInterval = passInterval;
         options.debugLog = [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             m_lines.push_back(line);
@@ -82,6 +101,9 @@ protected:
         auto checker = std::make_unique<TBrowserCheckThread>(
             m_clock, std::make_unique<test::FakeDesktop>(m_desktop),
             std::make_unique<ClockCheck>(m_clock, settings));
+        std::vector<std::unique_ptr<IAddressReader>> readers;
+        readers.push_back(std::make_unique<TitleAddressReader>());
+        checker->SetReaders(std::move(readers));
         m_checker = checker.get();
         m_form = std::make_unique<TProtectForm>(options, std::make_unique<ScriptedEvents>(m_queue),
                                                 std::move(checker));
@@ -100,6 +122,27 @@ protected:
         return static_cast<std::size_t>(std::count(m_lines.begin(), m_lines.end(), line));
     }
 
+    // Lines that begin with `start` and end with `end`.
+    std::size_t CountLike(const std::string& start, const std::string& end) {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](auto& l) {
+            return l.size() >= start.size() + end.size() && l.rfind(start, 0) == 0 &&
+                   l.compare(l.size() - end.size(), end.size(), end) == 0;
+        }));
+    }
+
+    // Waits until `count` more passes have begun, so that the passes before
+    // them are over.
+    bool WaitForPasses(int count) {
+        const int target = m_checker->PassCount() + count;
+        return test::WaitUntil([&] { return m_checker->PassCount() >= target; });
+    }
+
+    void AddWindow(platform::DesktopWindow window) {
+        std::lock_guard lock(m_desktop->mutex);
+        m_desktop->windows.push_back(std::move(window));
+    }
+
     test::TempFolder m_folder{"horalis-form"};
     test::RecordingClock m_clock;
     std::shared_ptr<test::FakeDesktop::State> m_desktop =
@@ -114,6 +157,76 @@ protected:
 };
 
 const std::string CheckingServer = "---> Prot:    Checking server: 127.0.0.1";
+const std::string AlphaBlocked = "---> Prot:          Chromium URL is blocked: Alpha Page Title";
+
+TEST_F(ProtectFormTest, FirstPassComesAtOnce) {
+    // An interval no test outlives: only the start itself can run a pass.
+    StartForm(true, hours(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() == 1; }));
+}
+
+TEST_F(ProtectFormTest, TimeChangeInABlockedPeriodIsCheckedInTheFirstAllowedPass) {
+    m_clock.FixLocalMoment(Wednesday, TenOClock);
+    WriteTemplate(Template("Mornings", 1, {"alpha"}, {20}));
+    StartForm(false);
+    ASSERT_TRUE(WaitForPasses(2));
+    m_queue->Push(DesktopEvent::TimeChanged);
+    ASSERT_TRUE(test::WaitUntil([&] { return Count("---> Prot: System Time change detected"); }));
+    ASSERT_TRUE(WaitForPasses(3)); // blocked passes check no clock
+    EXPECT_EQ(Count(CheckingServer), 0u);
+
+    m_clock.FixLocalMoment(Wednesday, TenOClock + minutes(30));
+    // The pass under way may still have seen the blocked moment; the two
+    // after it are allowed, and the first of them checks.
+    ASSERT_TRUE(WaitForPasses(3));
+    EXPECT_EQ(Count(CheckingServer), 1u);
+    // Settled: the next check waits for the 60th pass.
+    ASSERT_TRUE(WaitForPasses(10));
+    EXPECT_EQ(Count(CheckingServer), 1u);
+}
+
+TEST_F(ProtectFormTest, ChangedTemplateReachesTheRunningChecker) {
+    m_clock.FixLocalMoment(Wednesday, TenOClock);
+    m_desktop->windows = {
+        test::FakeDesktop::Window(1, "chromium", "Chromium", "Alpha Page Title - Chromium")};
+    WriteTemplate(Template("First", 1, {"alpha"}, {}));
+    StartForm(false);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Count("---> Prot: Protecting with template: First Revision: 1") == 1; }));
+    ASSERT_TRUE(WaitForPasses(3));
+    EXPECT_EQ(Count(AlphaBlocked), 0u);
+
+    // As the agent writes it: a new file renamed over the old one.
+    WriteTemplate(Template("Second", 2, {"alpha"}, {20}));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Count("---> Prot: Protecting with template: Second Revision: 2") == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return Count(AlphaBlocked) >= 1; }));
+    // Taken once, not at every tick.
+    ASSERT_TRUE(WaitForPasses(5));
+    EXPECT_EQ(Count("---> Prot: Protecting with template: Second Revision: 2"), 1u);
+}
+
+TEST_F(ProtectFormTest, GoneOrDamagedTemplateKeepsTheOneInForce) {
+    m_clock.FixLocalMoment(Wednesday, TenOClock);
+    WriteTemplate(Template("First", 1, {"alpha"}, {20}));
+    StartForm(false);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Count("---> Prot: Protecting with template: First Revision: 1") == 1; }));
+    const std::string keeping = ", still protecting with template: First Revision: 1";
+
+    std::filesystem::remove(m_folder.File("Template.hrl"));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return CountLike("---> Prot: Template cannot be read (", keeping) == 1; }));
+    ASSERT_TRUE(WriteFileAtomically(m_folder.File("Template.hrl"), "not a template"));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return CountLike("---> Prot: Template could not be loaded: ", keeping) == 1; }));
+    // Each said once; the template in force still closes what it blocks.
+    AddWindow(test::FakeDesktop::Window(1, "chromium", "Chromium", "Alpha Page Title - Chromium"));
+    ASSERT_TRUE(test::WaitUntil([&] { return Count(AlphaBlocked) >= 1; }));
+    ASSERT_TRUE(WaitForPasses(5));
+    EXPECT_EQ(CountLike("---> Prot: Template cannot be read (", keeping), 1u);
+    EXPECT_EQ(CountLike("---> Prot: Template could not be loaded: ", keeping), 1u);
+}
 
 TEST_F(ProtectFormTest, ForeignTimeChangeMakesTheNextPassCheckTheClock) {
     StartForm();

@@ -1,9 +1,13 @@
 // Runs the Protector library as its own process for the integration tests,
 // as HoraCli /P does, but with a clock that records adjustments instead of
 // setting the machine's clock, and with control codes written to a file.
+// The settings file is read as HoraCli /P reads it; its keys win over
+// --interval. --moment fixes the local weekday (0 = Sunday) and time of day
+// (seconds since midnight) that the Protector sees.
 //
 //   horalis_protector_host --output DIR --log FILE --controls FILE
 //       [--settings FILE] [--level N] [--display D] [--interval MS] [--no-set]
+//       [--moment WEEKDAY:SECONDS]
 #include "core/CappedTextLog.h"
 #include "core/FileUtils.h"
 #include "platform/SystemClock.h"
@@ -11,6 +15,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,7 +31,13 @@ public:
     }
     horalis::platform::LocalMoment
     ToLocal(std::chrono::system_clock::time_point moment) const override {
+        if (m_fixed)
+            return *m_fixed;
         return horalis::platform::SystemClock().ToLocal(moment);
+    }
+    // Before the Protector runs.
+    void Fix(int weekday, std::chrono::seconds timeOfDay) {
+        m_fixed = horalis::platform::LocalMoment{weekday, timeOfDay, "fixed moment"};
     }
     bool MaySetTime() const override { return m_maySet; }
     bool AdjustTime(std::chrono::nanoseconds offset, std::string*) override {
@@ -40,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_maySet;
     std::string m_controls;
+    std::optional<horalis::platform::LocalMoment> m_fixed;
     std::chrono::nanoseconds m_shift{0};
 };
 
@@ -50,6 +62,7 @@ int main(int argc, char** argv) {
     std::string logFile;
     std::string controls;
     bool maySet = true;
+    std::string moment;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::string next = i + 1 < argc ? argv[i + 1] : "";
@@ -72,7 +85,10 @@ int main(int argc, char** argv) {
             options.display = next;
         else if (arg == "--interval")
             options.passInterval = std::chrono::milliseconds(std::stoi(next));
+        else if (arg == "--moment")
+            moment = next;
     }
+    horalis::ReadProtectorSettings(options.settingsFile, options);
     horalis::CappedTextLog log({}, "\n");
     log.Configure(!logFile.empty(), logFile, 0);
     options.debugLog = [&log](const std::string& line) { log.Write(line); };
@@ -81,6 +97,10 @@ int main(int argc, char** argv) {
         return true;
     };
     RecordingClock clock(maySet, controls);
+    const auto colon = moment.find(':');
+    if (colon != std::string::npos)
+        clock.Fix(std::stoi(moment.substr(0, colon)),
+                  std::chrono::seconds(std::stoi(moment.substr(colon + 1))));
     options.clock = &clock;
     return horalis::RunProtector(options);
 }

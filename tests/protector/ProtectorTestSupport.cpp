@@ -90,6 +90,42 @@ bool TimeServerProcess::Start(const std::string& folder, std::chrono::millisecon
     return false;
 }
 
+bool NotificationServiceProcess::Start(const std::string& busAddress, const std::string& folder,
+                                       std::string* error) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    m_record = (fs::path(folder) / "notifications.txt").string();
+    const auto ready = (fs::path(folder) / "notifications.ready").string();
+    if (!m_process.Start(HORALIS_TEST_NOTIFICATIONS,
+                         {"--bus", busAddress, "--record", m_record, "--ready", ready},
+                         (fs::path(folder) / "notifications.log").string())) {
+        if (error)
+            *error = "cannot start the notification service";
+        return false;
+    }
+    if (!WaitUntil([&] { return fs::exists(ready) || !m_process.Running(); }) ||
+        !fs::exists(ready)) {
+        if (error)
+            *error = "the notification service did not come up: " +
+                     ReadTextFile((fs::path(folder) / "notifications.log").string());
+        return false;
+    }
+    return true;
+}
+
+std::string NotificationServiceProcess::Record() const {
+    return ReadTextFile(m_record);
+}
+
+int NotificationServiceProcess::Count() const {
+    const auto record = Record();
+    int count = 0;
+    for (auto at = record.find("SUMMARY "); at != std::string::npos;
+         at = record.find("SUMMARY ", at + 1))
+        ++count;
+    return count;
+}
+
 bool TestWindows::Start(const std::string& display, const std::string& folder,
                         const std::vector<std::string>& args, std::string* error) {
     namespace fs = std::filesystem;

@@ -55,6 +55,22 @@ private:
     std::uint16_t m_port = 0;
 };
 
+// The tests' desktop notification service (horalis_test_notifications) on a
+// session bus, recording what it is asked to show.
+class NotificationServiceProcess {
+public:
+    // Waits until it owns its name on the bus at `busAddress`.
+    bool Start(const std::string& busAddress, const std::string& folder, std::string* error);
+    // The notifications so far, each as "SUMMARY <summary>\nBODY <body>\n".
+    std::string Record() const;
+    int Count() const;
+    BackgroundProcess& Process() { return m_process; }
+
+private:
+    BackgroundProcess m_process;
+    std::string m_record;
+};
+
 // A test window client (horalis_test_window) with its windows mapped.
 class TestWindows {
 public:
