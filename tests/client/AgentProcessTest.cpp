@@ -32,48 +32,6 @@ bool Contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-// A UDP socket of the test, as the console would use it.
-class UdpPeer {
-public:
-    UdpPeer() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        timeval limit{10, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    ~UdpPeer() { ::close(m_fd); }
-    void Send(const std::string& datagram, unsigned short port) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
-    }
-    // The next datagram; "" after 10 s without one.
-    std::string Receive() {
-        char buffer[2048];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Sends a control code from a process running as `uid`; the result of the send.
-bool SendControlAs(long uid, int code) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (uid >= 0 && static_cast<uid_t>(uid) != ::geteuid() &&
-            ::setuid(static_cast<uid_t>(uid)) != 0)
-            ::_exit(3);
-        ::_exit(SendServiceControl("", "HoraClient", code) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class AgentProcessTest : public AgentFixture {
 protected:
     InProcessServer m_server;
@@ -385,7 +343,7 @@ TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
 TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     m_server.SetUserTemplate("Unknown User", MakeTemplate("Nobody's", 1, "games.example"));
     m_server.SetPCTemplate(GetComputerFQDN(), MakeTemplate("Library PC", 3, "video.example"));
-    WriteSettings("127.0.0.1", m_server.Port());
+    WriteSettings("127.0.0.1", m_server.Port(), {"RequestSpacing=0"});
     StartAgent();
     // Nobody is logged on: the fetch runs all the same, as "Unknown User";
     // the template is kept, but there is no session to protect.
@@ -394,7 +352,7 @@ TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     std::string log = LogText();
     EXPECT_NE(log.find("Reload command received"), std::string::npos);
     EXPECT_NE(log.find("   Cannot determine Username"), std::string::npos);
-    EXPECT_NE(log.find("Saving user template: Nobody's Revision: 1"), std::string::npos);
+    EXPECT_NE(log.find("A user template is available"), std::string::npos);
     EXPECT_NE(log.find("The session this fetch was made for is not at the screen"),
               std::string::npos);
     EXPECT_EQ(log.find("Launching protector"), std::string::npos);

@@ -3,12 +3,14 @@
 #include "core/ByteStream.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "platform/ServiceControl.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -246,6 +248,44 @@ ScriptedServer::~ScriptedServer() {
     ::shutdown(m_listener, SHUT_RDWR);
     ::close(m_listener);
     m_thread.join();
+}
+
+UdpPeer::UdpPeer() {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    timeval limit{10, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+UdpPeer::~UdpPeer() {
+    ::close(m_fd);
+}
+
+void UdpPeer::Send(const std::string& datagram, unsigned short port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof to);
+}
+
+std::string UdpPeer::Receive() {
+    char buffer[2048];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool SendControlAs(long uid, int code) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (uid >= 0 && static_cast<uid_t>(uid) != ::geteuid() &&
+            ::setuid(static_cast<uid_t>(uid)) != 0)
+            ::_exit(3);
+        ::_exit(SendServiceControl("", ClientServiceName, code) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string BlockOf(const TTimeTemplate& tmpl) {

@@ -110,6 +110,25 @@ private:
     std::thread m_thread;
 };
 
+// A UDP socket of the test, as the console would use it.
+class UdpPeer {
+public:
+    UdpPeer();
+    ~UdpPeer();
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+    void Send(const std::string& datagram, unsigned short port);
+    // The next datagram; "" after 10 s without one.
+    std::string Receive();
+
+private:
+    int m_fd = -1;
+};
+
+// Sends a control code to the agent from a process running as `uid`; the
+// result of the send.
+bool SendControlAs(long uid, int code);
+
 // The length prefix and stream of a template as the server sends it.
 std::string BlockOf(const TTimeTemplate& tmpl);
 

@@ -86,6 +86,12 @@ long SpawnProgram(const std::string& program, const std::vector<std::string>& ar
         ::dup2(input, 0);
         ::dup2(output, 1);
         ::dup2(errors, 2);
+        // Nothing of the test's reaches the child: a listening socket it
+        // kept would go on taking connections after the test closed it.
+        const int report = execReport[1];
+        if (report > 3)
+            ::close_range(3, static_cast<unsigned>(report - 1), 0);
+        ::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
         ::execve(program.c_str(), argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const auto written = ::write(execReport[1], &error, sizeof error);
