@@ -148,5 +148,46 @@ TEST_F(ProtectionEndToEndTest, BlockedPageClosesInEveryBrowserAndAnAllowedMoment
     EXPECT_EQ(PassesSinceStart(), 0) << LogText();
 }
 
+TEST_F(ProtectionEndToEndTest, WithTheServerDownTheLastTemplateStillClosesABlockedPage) {
+    ASSERT_FALSE(m_server
+                     ->AddTemplate("Pupils", {"--desc", "Pupils template", "--type", "liberal",
+                                              "--site", ForbiddenSite})
+                     .empty());
+    ASSERT_TRUE(m_server->Admin({"user", "add", m_user}));
+    ASSERT_TRUE(m_server->Admin({"assign", "user", m_user, "Pupils"}));
+    ASSERT_TRUE(m_server->Start());
+    WriteSettings("127.0.0.1", m_server->Port(),
+                  {"[Settings]", "Debug=2", "[Server]",
+                   "TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort())});
+
+    // A first logon at school: the agent keeps the user's template.
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils")) << LogText();
+    ASSERT_EQ(m_agent->Stop(), 0);
+    LogOff();
+
+    // Away from the server, with the forbidden page open.
+    m_server->Stop();
+    std::string error;
+    ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_temp->File("chromium"),
+                                         m_pages.Url("/forbidden.html"), &error))
+        << error;
+    ASSERT_TRUE(WaitUntil([&] { return m_browsers.Showing("Arcade Games"); }, seconds(90)));
+    ASSERT_TRUE(WaitUntil([&] { return AllAddressesKnown(1); }, seconds(90)));
+
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Error fetching details: Cannot establish connection: ")) << LogText();
+    ASSERT_TRUE(
+        WaitForLog("Offline: protecting with the last user template of \"" + m_user + "\": Pupils"))
+        << LogText();
+    ASSERT_TRUE(WaitUntil([&] { return !m_browsers.Showing("Arcade Games"); }, seconds(60)))
+        << LogText();
+    EXPECT_NE(LogText().find("---> Prot:          Chromium URL is blocked: " +
+                             m_pages.Url("/forbidden.html")),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace horalis::test
