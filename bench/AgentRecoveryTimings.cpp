@@ -1,0 +1,108 @@
+// How fast protection comes back, with the real agent and Protector on a
+// virtual display (server in this process, templates from memory):
+//  1. from a SIGKILL of the Protector (at a random moment) to the new
+//     Protector running, and to its first pass, with the usual 5-second
+//     watchdog;
+//  2. from a logon with the server unreachable to the first pass of a
+//     Protector with the template kept from an earlier logon (the logon
+//     sensor looks every 200 ms here; the usual 15 s adds up to 15 s).
+// Run: build/bin/agent_recovery_bench [--runs N]
+#include "AgentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace horalis::test {
+namespace {
+using namespace std::chrono;
+
+int g_runs = 10;
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void Report(const char* what, const std::vector<double>& ms) {
+    std::printf("%-58s median %7.0f ms  min %7.0f  max %7.0f  (n=%zu)\n", what, Median(ms),
+                ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()),
+                ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+class AgentRecovery : public AgentFixture {
+protected:
+    int Passes() const { return CountOf(LogText(), "---> Prot: Checking for Browsers"); }
+    InProcessServer m_server;
+};
+
+TEST_F(AgentRecovery, ProtectorRestartAfterSigkill) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port(), {"Watchdog=5000", "[Settings]", "Debug=2"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
+    std::vector<double> toProcess;
+    std::vector<double> toPass;
+    for (int run = 0; run < g_runs; ++run) {
+        // At a random moment of the watchdog's period, as a user would.
+        std::this_thread::sleep_for(milliseconds(std::rand() % 5000));
+        const long previous = LastProtectorPid();
+        const int passes = Passes();
+        const auto killed = steady_clock::now();
+        ::kill(static_cast<pid_t>(previous), SIGKILL);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const long now = LastProtectorPid();
+                return now != previous && ProcessAlive(now);
+            },
+            seconds(30)));
+        toProcess.push_back(duration<double, std::milli>(steady_clock::now() - killed).count());
+        ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
+        toPass.push_back(duration<double, std::milli>(steady_clock::now() - killed).count());
+    }
+    Report("SIGKILL of the Protector -> new Protector running", toProcess);
+    Report("SIGKILL of the Protector -> its first pass", toPass);
+}
+
+TEST_F(AgentRecovery, OfflineLogonToFirstPass) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteSettings("127.0.0.1", m_server.Port(), {"[Settings]", "Debug=2"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
+    m_server.Stop();
+    std::vector<double> toPass;
+    for (int run = 0; run < std::max(g_runs / 2, 1); ++run) {
+        LogOff();
+        ASSERT_TRUE(WaitForLog("Logoff detected", run + 1));
+        const int passes = Passes();
+        const auto logon = steady_clock::now();
+        LogOn();
+        ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
+        toPass.push_back(duration<double, std::milli>(steady_clock::now() - logon).count());
+        ASSERT_NE(LogText().find("Offline: protecting with the last user template"),
+                  std::string::npos);
+    }
+    Report("logon, server unreachable -> first pass (kept template)", toPass);
+}
+
+} // namespace
+} // namespace horalis::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--runs")
+            horalis::test::g_runs = std::max(1, std::atoi(argv[i + 1]));
+    return RUN_ALL_TESTS();
+}
