@@ -1,5 +1,6 @@
 #include "client/ClientSettings.h"
 
+#include "core/CheckedSettings.h"
 #include "core/IniFile.h"
 #include "core/ThisProduct.h"
 #include "platform/Platform.h"
@@ -7,39 +8,39 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 
 namespace horalis {
 namespace fs = std::filesystem;
 
 std::string ClientSettings::DefaultFile() {
-    const std::string fileName = std::string(ClientProgramName) + ".INI";
-    const fs::path beside =
-        fs::path(platform::FileSystem().ExecutablePath()).parent_path() / fileName;
-    std::error_code error;
-    if (fs::is_regular_file(beside, error))
-        return beside.string();
-    return "/etc/horalis/" + fileName;
+    return DefaultSettingsFile(std::string(ClientProgramName) + ".INI");
 }
 
 ClientSettings ClientSettings::Load(const std::string& fileName) {
     IniFile ini;
-    ini.LoadFromFile(fileName);
+    std::string error;
     ClientSettings s;
-    s.debugLevel = ini.ReadInteger("Settings", "Debug", 0);
-    s.debugFileSize = ini.ReadInteger("Settings", "DebugFileSize", 512000);
-    s.serverHost = ini.ReadString("Server", "Hostname", "");
-    s.serverPort = ini.ReadInteger("Server", "Port", 5970);
-    s.udpPort = ini.ReadInteger("Settings", "UDP Port", 5971);
-    s.readTimeLimit =
-        std::chrono::seconds(std::clamp(ini.ReadInteger("Server", "ReadTimeout", 30), 1, 3600));
-    s.sessionText = ini.ReadString(SecuritySection, SessionTextKey, DefaultSessionText);
-    s.defaultKey = ini.ReadString(SecuritySection, DefaultKeyKey, DefaultConsoleKey);
-    s.offlinePolicyText = ini.ReadString("Settings", "OfflinePolicy", "cached");
-    if (!ParseOfflinePolicy(s.offlinePolicyText, s.offlinePolicy))
+    if (!ini.LoadFromFile(fileName, &error))
+        s.errors.push_back(error);
+    CheckedSettings checked(ini);
+    constexpr int Largest = std::numeric_limits<int>::max();
+    s.debugLevel = checked.Integer("Settings", "Debug", 0, std::numeric_limits<int>::min(), Largest);
+    s.debugFileSize = checked.Integer("Settings", "DebugFileSize", DefaultLogSizeLimit, 0, Largest);
+    s.serverHost = checked.String("Server", "Hostname", "");
+    s.serverPort = checked.Integer("Server", "Port", s.serverPort, 1, 65535);
+    s.udpPort = checked.Integer("Settings", "UDP Port", s.udpPort, 1, 65535);
+    s.readTimeLimit = std::chrono::seconds(checked.Integer("Server", "ReadTimeout", 30, 1, 3600));
+    s.sessionText = checked.String(SecuritySection, SessionTextKey, DefaultSessionText);
+    s.defaultKey = checked.String(SecuritySection, DefaultKeyKey, DefaultConsoleKey);
+    s.offlinePolicyText = checked.String("Settings", "OfflinePolicy", "cached");
+    if (!ParseOfflinePolicy(s.offlinePolicyText, s.offlinePolicy)) {
+        checked.Refuse("Settings", "OfflinePolicy", "not one of cached, open, block");
         s.offlinePolicy = OfflinePolicy::Cached;
-    auto interval = [&ini](const char* key, std::chrono::milliseconds fallback, int minimum) {
-        const int value = ini.ReadInteger("Intervals", key, static_cast<int>(fallback.count()));
-        return std::chrono::milliseconds(std::max(value, minimum));
+    }
+    auto interval = [&checked](const char* key, std::chrono::milliseconds fallback, int minimum) {
+        return std::chrono::milliseconds(
+            checked.Integer("Intervals", key, static_cast<int>(fallback.count()), minimum, Largest));
     };
     s.logonCheckInterval = interval("LogonCheck", s.logonCheckInterval, 10);
     s.retryInterval = interval("Retry", s.retryInterval, 10);
@@ -48,6 +49,8 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     s.dayCheckInterval = interval("DayCheck", s.dayCheckInterval, 0);
     s.protectorStopWait = interval("ProtectorStopWait", s.protectorStopWait, 0);
     s.requestSpacing = interval("RequestSpacing", s.requestSpacing, 0);
+    s.warnings = checked.Warnings();
+    s.errors.insert(s.errors.end(), checked.Errors().begin(), checked.Errors().end());
     return s;
 }
 

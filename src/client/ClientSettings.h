@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/ThisProduct.h"
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace horalis {
 
@@ -12,12 +15,12 @@ enum class OfflinePolicy {
     Block,  // as Cached, but with neither kept: no browsing until the server answers
 };
 
-// What the agent reads from HoraCli.INI once at start-up. Missing keys give
-// their defaults. Section "Intervals" (milliseconds) exists so that a site
+// What the agent reads from HoraCli.INI at start-up and on SIGHUP. Missing
+// keys give their defaults. Section "Intervals" (milliseconds) exists so that a site
 // (or a test) can pace the agent differently; the defaults are the usual pace.
 struct ClientSettings {
     int debugLevel = 0;         // "Settings"/"Debug"
-    int debugFileSize = 512000; // "Settings"/"DebugFileSize"
+    int debugFileSize = DefaultLogSizeLimit; // "Settings"/"DebugFileSize"
     std::string serverHost;     // "Server"/"Hostname"
     int serverPort = 5970;      // "Server"/"Port"
     int udpPort = 5971;         // "Settings"/"UDP Port"
@@ -27,7 +30,7 @@ struct ClientSettings {
     std::string defaultKey;  // "Security"/"DefaultKey"
     // "Settings"/"OfflinePolicy": "cached" (default), "open" or "block".
     OfflinePolicy offlinePolicy = OfflinePolicy::Cached;
-    std::string offlinePolicyText = "cached"; // as written; an unknown one reads as "cached"
+    std::string offlinePolicyText = "cached"; // as written
 
     std::chrono::milliseconds logonCheckInterval{15000}; // "Intervals"/"LogonCheck"
     std::chrono::milliseconds retryInterval{300000};     // "Intervals"/"Retry"
@@ -38,6 +41,11 @@ struct ClientSettings {
     // Fetches that anyone on the network or the PC may ask for ("Refr", code
     // 201) start at most this often; requests in between are served together.
     std::chrono::milliseconds requestSpacing{10000}; // "Intervals"/"RequestSpacing"
+
+    // Lines of the file that mean nothing (ignored), and values that cannot
+    // be used (their defaults stand in; the agent does not start on them).
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
 
     // HoraCli.INI beside the program when it exists, else /etc/horalis/HoraCli.INI.
     static std::string DefaultFile();

@@ -2,6 +2,7 @@
 
 #include "client/ClientComms.h"
 #include "client/ClientDebug.h"
+#include "client/ClientUnit.h"
 #include "client/ClockCheckWorker.h"
 #include "client/OfflineProtection.h"
 #include "core/IniFile.h"
@@ -45,21 +46,6 @@ int TodayNumber() {
     return local.tm_wday == 0 ? 7 : local.tm_wday;
 }
 
-// The unit that "/install" writes; its start command is set at install time.
-constexpr const char* UnitTemplate = "[Unit]\n"
-                                     "Description=Horalis Client Service\n"
-                                     "Wants=network-online.target\n"
-                                     "After=network-online.target\n"
-                                     "\n"
-                                     "[Service]\n"
-                                     "Type=notify\n"
-                                     "ExecStart=HoraCli\n"
-                                     "Restart=always\n"
-                                     "RestartSec=1\n"
-                                     "\n"
-                                     "[Install]\n"
-                                     "WantedBy=multi-user.target\n";
-
 } // namespace
 
 THoraClient::THoraClient(Options options)
@@ -97,10 +83,25 @@ void THoraClient::Log(const std::string& message, bool sessionHeader) {
 }
 
 int THoraClient::Run(platform::IServiceHost& host) {
+    m_settings = ClientSettings::Load(m_settingsFile);
+    for (const auto& warning : m_settings.warnings)
+        std::cerr << ClientProgramName << ": Warning: " << warning << std::endl;
+    if (!m_settings.errors.empty()) {
+        for (const auto& error : m_settings.errors)
+            std::cerr << ClientProgramName << ": Error: " << error << std::endl;
+        return 1;
+    }
     platform::IServiceHost::Handlers handlers;
     handlers.onStop = [this] { asio::post(m_io, [this] { NtServiceStop(); }); };
     handlers.onControl = [this](int code, const platform::ControlSender& sender) {
         return NtServiceCustomControl(code, sender);
+    };
+    handlers.onReload = [this, &host] {
+        asio::post(m_io, [this, &host] {
+            host.NotifyReloading();
+            ReadSettingsAgain();
+            host.NotifyReady("Serving");
+        });
     };
     std::string error;
     if (!host.Start(ServiceName, std::move(handlers), &error)) {
@@ -119,6 +120,33 @@ int THoraClient::Run(platform::IServiceHost& host) {
     return 0;
 }
 
+void THoraClient::ReadSettingsAgain() {
+    ClientSettings settings = ClientSettings::Load(m_settingsFile);
+    for (const auto& warning : settings.warnings)
+        Log("Warning: " + warning);
+    if (!settings.errors.empty()) {
+        for (const auto& error : settings.errors)
+            Log("Error: " + error);
+        Log("Settings not changed: " + m_settingsFile + " holds values that cannot be used");
+        return;
+    }
+    // The UDP port stays bound until the next start.
+    settings.udpPort = m_settings.udpPort;
+    m_settings = std::move(settings);
+    SetSeed(m_settings.defaultKey);
+    m_serverHost = m_settings.serverHost;
+    m_serverPort = m_settings.serverPort;
+    ApplyDebugSettings(m_settings.debugLevel, false, m_settings.debugFileSize, m_settingsFile);
+    m_retryTimer.SetInterval(m_settings.retryInterval);
+    m_protectorTimer.SetInterval(m_settings.watchdogInterval);
+    m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
+    m_dayCheckTimer.SetEnabled(m_settings.dayCheckInterval.count() > 0);
+    const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
+    m_sensor.SetCheckForLogoffInterval(interval);
+    m_sensor.SetCheckForLogonInterval(interval);
+    Log("Settings read again from " + m_settingsFile);
+}
+
 void THoraClient::NtServiceStart() {
     std::string reason;
     if (!AddFirewallException(m_programFile, DisplayName, &reason))
@@ -126,8 +154,7 @@ void THoraClient::NtServiceStart() {
 }
 
 void THoraClient::NtServiceExecute() {
-    // 1-2: key text, reset.
-    m_settings = ClientSettings::Load(m_settingsFile);
+    // The settings were read by Run.
     SetSeed(m_settings.defaultKey);
     m_serverHost.clear();
     m_serverPort = 0;
@@ -136,7 +163,6 @@ void THoraClient::NtServiceExecute() {
     m_sessionEndingTime = {};
     m_programVersion = FileVersionText(m_programFile);
 
-    // 3-5: output folder, settings, debug log.
     m_outputFolder = OutputFolder();
     m_serverHost = m_settings.serverHost;
     m_serverPort = m_settings.serverPort;
@@ -145,8 +171,10 @@ void THoraClient::NtServiceExecute() {
     m_protectorTimer.SetInterval(m_settings.watchdogInterval);
     m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
 
-    // 6-7.
     Log("Service Starting", true);
+    Log("Settings: " + m_settingsFile);
+    for (const auto& warning : m_settings.warnings)
+        Log("Warning: " + warning);
     WarnIfSecretsAreReadable();
     std::error_code fsError;
     if (!fs::is_directory(m_outputFolder, fsError)) {
@@ -176,7 +204,6 @@ void THoraClient::NtServiceExecute() {
     // A Protector still running from an earlier run would be a second one.
     m_protector.EndStrays();
 
-    // 8: UDP.
     Log("Setting the UDP Port");
     try {
         const auto port = static_cast<unsigned short>(m_settings.udpPort);
@@ -191,16 +218,10 @@ void THoraClient::NtServiceExecute() {
         Log("UDP Error Binding to Port " + std::to_string(m_settings.udpPort));
     }
 
-    // 9.
     Log("Horalis Client Service Started");
     Log(Format("Host is: %s on Port: %ld", m_serverHost, m_serverPort));
     Log("UDP Port: " + std::to_string(m_settings.udpPort));
-    OfflinePolicy policy;
-    if (!ClientSettings::ParseOfflinePolicy(m_settings.offlinePolicyText, policy))
-        Log("Unknown OfflinePolicy \"" + m_settings.offlinePolicyText +
-            "\" (cached, open or block): using cached");
 
-    // 10-11.
     const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
     m_sensor.SetCheckForLogoffInterval(interval);
     m_sensor.SetCheckForLogonInterval(interval);
@@ -634,67 +655,14 @@ void THoraClient::IdUDPServer1UDPRead(std::string_view data,
     }
 }
 
-bool THoraClient::NtServiceBeforeInstall() {
-    return GetServiceStatus("", ServiceName) != platform::ServiceStopped;
-}
-
-bool THoraClient::NtServiceBeforeUninstall() {
-    return GetServiceStatus("", ServiceName) != platform::ServiceNotInstalled;
-}
-
-int THoraClient::Install() {
-    if (!NtServiceBeforeInstall()) {
-        std::cout << ServiceName << " is already installed" << std::endl;
-        return 0;
-    }
+platform::ServiceDefinition THoraClient::Definition() const {
     platform::ServiceDefinition definition;
     definition.name = ServiceName;
     definition.description = DisplayName;
     definition.executable = m_programFile;
     definition.arguments = {"--config", fs::absolute(m_settingsFile).string()};
-    definition.unitTemplate = UnitTemplate;
-    std::string error;
-    if (!platform::ServiceControl().InstallService(definition, &error)) {
-        std::cerr << ClientProgramName << ": " << error << std::endl;
-        return 1;
-    }
-    std::cout << ServiceName << " installed" << std::endl;
-    return 0;
-}
-
-int THoraClient::Uninstall() {
-    if (!NtServiceBeforeUninstall()) {
-        std::cout << ServiceName << " is not installed" << std::endl;
-        return 0;
-    }
-    StopService("", ServiceName);
-    std::string error;
-    if (!platform::ServiceControl().UninstallService(ServiceName, &error)) {
-        std::cerr << ClientProgramName << ": " << error << std::endl;
-        return 1;
-    }
-    std::cout << ServiceName << " uninstalled" << std::endl;
-    return 0;
-}
-
-int THoraClient::Reinstall() {
-    const int removed = Uninstall();
-    return removed != 0 ? removed : Install();
-}
-
-int THoraClient::StartInstalled() {
-    std::string error;
-    if (!platform::ServiceControl().StartService(ServiceName, &error)) {
-        std::cerr << ClientProgramName << ": " << error << std::endl;
-        return 1;
-    }
-    return 0;
-}
-
-int THoraClient::Restart() {
-    if (GetServiceStatus("", ServiceName) == platform::ServiceRunning)
-        StopService("", ServiceName);
-    return StartInstalled();
+    definition.unitTemplate = ClientUnitTemplate;
+    return definition;
 }
 
 } // namespace horalis

@@ -7,6 +7,7 @@
 #include "client/TemplateCache.h"
 #include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
+#include "service/ServiceShell.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -35,7 +36,7 @@ class TClientComms;
 // do; a failed fetch keeps the template in force, and a session that has
 // none yet gets the last one kept for its user or this PC. Only the server's
 // answer "no template" ends protection, besides the logoff.
-class THoraClient {
+class THoraClient final : public IServiceProgram {
 public:
     static constexpr const char* ServiceName = ClientServiceName;
     static constexpr const char* DisplayName = "Horalis Client Service";
@@ -49,23 +50,20 @@ public:
     };
 
     explicit THoraClient(Options options);
-    ~THoraClient();
+    ~THoraClient() override;
     THoraClient(const THoraClient&) = delete;
     THoraClient& operator=(const THoraClient&) = delete;
 
-    // Starts, serves until stopped, and returns the exit code.
-    int Run(platform::IServiceHost& host);
+    // Starts, serves until stopped, and returns the exit code; refuses to
+    // start on settings that cannot be used.
+    int Run(platform::IServiceHost& host) override;
+    // The unit "/install" writes: it runs this program with this settings file.
+    platform::ServiceDefinition Definition() const override;
 
     // The output folder: the product data folder followed by "HoraCli".
     static std::string OutputFolder();
     const std::string& SettingsFile() const { return m_settingsFile; }
 
-    // Install guards and unit handling of the program's switches.
-    int Install();
-    int Uninstall();
-    int Reinstall();
-    int StartInstalled();
-    int Restart();
 
 private:
     void Log(const std::string& message, bool sessionHeader = false);
@@ -74,8 +72,9 @@ private:
     void NtServiceExecute();
     void NtServiceStop();
     void WarnIfSecretsAreReadable();
-    bool NtServiceBeforeInstall();
-    bool NtServiceBeforeUninstall();
+    // SIGHUP: the settings file again; values that cannot be used leave
+    // everything as it was.
+    void ReadSettingsAgain();
     // Runs on the host's thread: decides on the sender, then posts the effect.
     bool NtServiceCustomControl(int code, const platform::ControlSender& sender);
 

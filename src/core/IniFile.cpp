@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
-// Like the white space trimmed by the files' original readers: every byte up
+// Like the white space trimmed by the other readers of these files: every byte up
 // to and including the space.
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -146,7 +146,9 @@ void IniFile::LoadFromText(std::string_view text) {
     if (firstBreak != std::string_view::npos)
         m_lineBreak = (firstBreak > 0 && text[firstBreak - 1] == '\r') ? "\r\n" : "\n";
 
+    int number = 0;
     while (!text.empty()) {
+        ++number;
         const auto end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -166,6 +168,7 @@ void IniFile::LoadFromText(std::string_view text) {
         }
         Line line;
         line.raw = std::string(raw);
+        line.number = number;
         const bool comment = !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
         const auto equals = raw.find('=');
         if (!comment && equals != std::string_view::npos) {
@@ -249,24 +252,47 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     return line != nullptr ? line->value : std::string(defaultValue);
 }
 
+int IniFile::LineOf(std::string_view section, std::string_view key) const {
+    const Line* line = FindKey(section, key);
+    return line == nullptr ? 0 : line->number;
+}
+
+std::vector<IniFile::BrokenLine> IniFile::BrokenLines() const {
+    std::vector<BrokenLine> broken;
+    for (const auto& block : m_blocks) {
+        for (const auto& line : block.lines) {
+            const auto trimmed = Trim(line.raw);
+            if (line.number == 0 || line.isKey || trimmed.empty() || trimmed.front() == ';' ||
+                trimmed.front() == '#')
+                continue;
+            broken.push_back({line.number, std::string(trimmed)});
+        }
+    }
+    return broken;
+}
+
+std::optional<int> IniFile::IntegerValue(std::string_view text) {
+    return ParseInteger(text);
+}
+
+std::optional<bool> IniFile::BoolValue(std::string_view text) {
+    if (const auto number = ParseInteger(text))
+        return *number != 0;
+    if (SameName(text, "true"))
+        return true;
+    if (SameName(text, "false"))
+        return false;
+    return std::nullopt;
+}
+
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const Line* line = FindKey(section, key);
-    if (line == nullptr)
-        return defaultValue;
-    return ParseInteger(line->value).value_or(defaultValue);
+    return line == nullptr ? defaultValue : IntegerValue(line->value).value_or(defaultValue);
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
     const Line* line = FindKey(section, key);
-    if (line == nullptr)
-        return defaultValue;
-    if (const auto number = ParseInteger(line->value))
-        return *number != 0;
-    if (SameName(line->value, "true"))
-        return true;
-    if (SameName(line->value, "false"))
-        return false;
-    return defaultValue;
+    return line == nullptr ? defaultValue : BoolValue(line->value).value_or(defaultValue);
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -65,6 +65,10 @@ public:
     int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
     // An integer other than 0 is true; "true" and "false" are understood too.
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // The readings above, of a value's text; nullopt where they would give
+    // the default.
+    static std::optional<int> IntegerValue(std::string_view text);
+    static std::optional<bool> BoolValue(std::string_view text);
 
     // false when the section or key name cannot be written to a file (empty,
     // a line break, or a key with '=' or starting with '[', ';' or '#').
@@ -74,6 +78,17 @@ public:
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     // Written as "1" or "0".
     bool WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // Where a key was in the loaded text (from 1); 0 when it was not there.
+    int LineOf(std::string_view section, std::string_view key) const;
+    // Lines of the loaded text that are neither blank, a comment, a section
+    // header nor "name=value" ("[Storage", "Path /x"): probably meant as one
+    // of these, and ignored.
+    struct BrokenLine {
+        int number = 0;
+        std::string text;
+    };
+    std::vector<BrokenLine> BrokenLines() const;
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
@@ -95,6 +110,7 @@ private:
         std::string key;            // trimmed, as spelled in the file
         std::string value;          // trimmed
         std::size_t valueStart = 0; // where the value begins in `raw`
+        int number = 0;             // in the loaded text; 0 for a line written since
     };
     struct Block {
         bool hasHeader = false; // false only for the lines before the first section

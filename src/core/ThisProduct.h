@@ -26,6 +26,9 @@ inline constexpr const char* DefaultSessionText = "Horalis.session.proof.2026A!"
 inline constexpr const char* DefaultVersionText = "Horalis server version proof text, build 1.";
 inline constexpr const char* DefaultConsoleKey = "Horalis.console.default.key.text.2026.";
 
+// Size limit of the programs' debug logs ("DebugFileSize") unless set.
+inline constexpr int DefaultLogSizeLimit = 512000;
+
 // `commonAppDataFolder` followed by company and product, with a trailing
 // separator: where every program keeps its shared data.
 std::string ProductDataFolder(const std::string& commonAppDataFolder);

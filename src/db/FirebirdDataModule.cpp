@@ -1,5 +1,6 @@
 #include "db/FirebirdDataModule.h"
 
+#include "core/CheckedSettings.h"
 #include "core/IniFile.h"
 #include "db/DatabaseSchema.h"
 #include "db/DbError.h"
@@ -19,9 +20,6 @@ using db::DbError;
 using db::Statement;
 using db::Transaction;
 using db::TransactionOptions;
-
-// Where settings live when they are not beside the program.
-constexpr const char* SystemSettingsFolder = "/etc/horalis/";
 
 // Identifiers are stored upper-cased in the system tables.
 std::string UpperIdentifier(std::string name) {
@@ -45,14 +43,7 @@ bool IsRegularFile(const std::string& path) {
 } // namespace
 
 std::string TFirebirdDataModule::DefaultSettingsFile() {
-    const fs::path program(platform::FileSystem().ExecutablePath());
-    if (!program.empty()) {
-        const std::string beside = (program.parent_path() / SettingsFileName).string();
-        std::error_code ec;
-        if (fs::exists(beside, ec))
-            return beside;
-    }
-    return std::string(SystemSettingsFolder) + SettingsFileName;
+    return horalis::DefaultSettingsFile(SettingsFileName);
 }
 
 TFirebirdDataModule::TFirebirdDataModule(const std::string& settingsFile,
@@ -62,14 +53,18 @@ TFirebirdDataModule::TFirebirdDataModule(const std::string& settingsFile,
     std::string error;
     if (!settingsFile.empty() && !ini.LoadFromFile(settingsFile, &error))
         m_settingsError = "Cannot read the settings file " + settingsFile + " (" + error + ")";
+    CheckedSettings checked(ini);
     const std::string folder = defaultFolder.empty() ? ProductDataFolder() : defaultFolder;
-    m_databasePath = WithTrailingSeparator(ini.ReadString(StorageSection, "Path", folder));
+    m_databasePath = WithTrailingSeparator(checked.String(StorageSection, "Path", folder));
     m_settings.databaseFile = m_databasePath + DatabaseFileName;
-    m_settings.hostName = ini.ReadString(StorageSection, "HostName", "");
-    const int port = ini.ReadInteger(StorageSection, "Port", DefaultPort);
-    m_settings.port = (port > 0 && port <= 65535) ? port : DefaultPort;
-    m_settings.user = ini.ReadString(StorageSection, "User", DefaultUser);
-    m_settings.password = ini.ReadString(StorageSection, "Password", DefaultPassword);
+    m_settings.hostName = checked.String(StorageSection, "HostName", "");
+    m_settings.port = checked.Integer(StorageSection, "Port", DefaultPort, 1, 65535);
+    m_settings.user = checked.String(StorageSection, "User", DefaultUser);
+    m_settings.password = checked.String(StorageSection, "Password", DefaultPassword);
+    m_settingsWarnings = checked.Warnings();
+    // A value that cannot be used must not quietly become another database.
+    if (m_settingsError.empty() && !checked.Errors().empty())
+        m_settingsError = checked.Errors().front();
 }
 
 bool TFirebirdDataModule::WriteSettings(const std::string& settingsFile,

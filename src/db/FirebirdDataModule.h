@@ -4,6 +4,7 @@
 #include "db/ConnectionSettings.h"
 
 #include <string>
+#include <vector>
 
 namespace horalis {
 
@@ -58,6 +59,8 @@ public:
     // Set when the settings file exists but could not be read; Connect then
     // fails with this text rather than quietly using the defaults.
     const std::string& SettingsError() const { return m_settingsError; }
+    // Lines of the settings file that mean nothing and were ignored.
+    const std::vector<std::string>& SettingsWarnings() const { return m_settingsWarnings; }
 
     // Opens the main connection. False with LastError: "Cannot find storage
     // file: %s" (embedded engine, or a server on this computer), "Cannot
@@ -93,6 +96,7 @@ private:
 
     std::string m_settingsFile;
     std::string m_settingsError;
+    std::vector<std::string> m_settingsWarnings;
     std::string m_databasePath;
     db::ConnectionSettings m_settings;
     db::Connection m_connection;

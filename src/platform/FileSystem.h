@@ -19,6 +19,10 @@ public:
 
     // The running program's own file.
     virtual std::string ExecutablePath() const = 0;
+
+    // Where installed programs keep their settings files, with a trailing
+    // separator.
+    virtual std::string SystemSettingsFolder() const = 0;
 };
 
 } // namespace horalis::platform

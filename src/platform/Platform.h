@@ -36,4 +36,8 @@ inline std::string LastErrorText(int code) { return platform::SystemInfo().LastE
 // The product data folder under CommonAppDataFolder (with a trailing separator).
 std::string ProductDataFolder();
 
+// A settings file of ours by its name: beside the running program when it is
+// there, else in the system settings folder.
+std::string DefaultSettingsFile(const std::string& fileName);
+
 } // namespace horalis

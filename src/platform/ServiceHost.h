@@ -23,6 +23,9 @@ public:
         // A custom control code; true when taken. The handler decides which
         // senders it accepts. Unset: every code is refused.
         std::function<bool(int code, const ControlSender& sender)> onControl;
+        // The settings are to be read again (SIGHUP). Called on the host's
+        // own thread. Unset: the request is ignored.
+        std::function<void()> onReload;
     };
 
     virtual ~IServiceHost() = default;
@@ -38,6 +41,9 @@ public:
     // service manager learns it (with a one-line status text).
     virtual void NotifyReady(const std::string& status) = 0;
     virtual void NotifyStopping() = 0;
+    // Around reading the settings again: the manager shows the service as
+    // reloading until NotifyReady.
+    virtual void NotifyReloading() = 0;
     // Stops taking requests; waits for a handler in progress.
     virtual void Stop() = 0;
 };

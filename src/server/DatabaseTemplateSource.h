@@ -15,7 +15,7 @@ namespace horalis {
 // threads each run one TFetchInfo at a time on an attachment that is private
 // to it while it runs. Pooled, the attachments stay open between requests
 // (attaching costs milliseconds); per request, every look-up attaches anew
-// (the original way, kept for comparison).
+// (the way of the first versions, kept for comparison).
 class DatabaseTemplateSource : public ITemplateSource {
 public:
     enum class Attachments { Pooled, PerRequest };

@@ -1,5 +1,6 @@
 #include "server/NTService1.h"
 
+#include "core/CheckedSettings.h"
 #include "core/ThisProduct.h"
 #include "db/FirebirdDataModule.h"
 #include "platform/Platform.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,10 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Clamp(int value, int low, int high, int fallback) {
-    return (value < low || value > high) ? fallback : value;
-}
-
 std::string Absolute(const std::string& path) {
     std::error_code error;
     const auto absolute = fs::absolute(path, error);
@@ -35,38 +34,34 @@ std::string Absolute(const std::string& path) {
 } // namespace
 
 ServerSettings ServerSettings::Read(const IniFile& file) {
+    CheckedSettings checked(file);
     ServerSettings s;
     const char* section = "Settings";
-    s.port = Clamp(file.ReadInteger(section, "Port", s.port), 0, 65535, s.port);
-    s.debug = file.ReadBool(section, "Debug", s.debug);
-    s.debugFileSize = std::max(0, file.ReadInteger(section, "DebugFileSize", 512000));
-    s.readTimeout =
-        Clamp(file.ReadInteger(section, "ReadTimeout", s.readTimeout), 1, 86400, s.readTimeout);
-    s.maxConnections = Clamp(file.ReadInteger(section, "MaxConnections", s.maxConnections), 1,
-                             100000, s.maxConnections);
-    s.bindAddress = file.ReadString(section, "BindAddress", "");
-    s.ioThreads = Clamp(file.ReadInteger(section, "IOThreads", s.ioThreads), 0, 64, s.ioThreads);
+    constexpr int Largest = std::numeric_limits<int>::max();
+    s.port = checked.Integer(section, "Port", s.port, 0, 65535);
+    s.debug = checked.Bool(section, "Debug", s.debug);
+    s.debugFileSize = checked.Integer(section, "DebugFileSize", DefaultLogSizeLimit, 0, Largest);
+    s.readTimeout = checked.Integer(section, "ReadTimeout", s.readTimeout, 1, 86400);
+    s.maxConnections = checked.Integer(section, "MaxConnections", s.maxConnections, 1, 100000);
+    s.bindAddress = checked.String(section, "BindAddress", "");
+    s.ioThreads = checked.Integer(section, "IOThreads", s.ioThreads, 0, 64);
     s.databaseConnections =
-        Clamp(file.ReadInteger(section, "DatabaseConnections", s.databaseConnections), 1, 64,
-              s.databaseConnections);
-    s.pooledAttachments = file.ReadBool(section, "PooledAttachments", s.pooledAttachments);
-    s.stopGrace = Clamp(file.ReadInteger(section, "StopGrace", s.stopGrace), 0, 600, s.stopGrace);
-    s.sessionText = file.ReadString(SecuritySection, SessionTextKey, DefaultSessionText);
-    s.versionText = file.ReadString(SecuritySection, VersionTextKey, DefaultVersionText);
+        checked.Integer(section, "DatabaseConnections", s.databaseConnections, 1, 64);
+    s.pooledAttachments = checked.Bool(section, "PooledAttachments", s.pooledAttachments);
+    s.stopGrace = checked.Integer(section, "StopGrace", s.stopGrace, 0, 600);
+    s.sessionText = checked.String(SecuritySection, SessionTextKey, DefaultSessionText);
+    s.versionText = checked.String(SecuritySection, VersionTextKey, DefaultVersionText);
     if (s.sessionText.empty())
         s.sessionText = DefaultSessionText;
     if (s.versionText.empty())
         s.versionText = DefaultVersionText;
+    s.warnings = checked.Warnings();
+    s.errors = checked.Errors();
     return s;
 }
 
 std::string TNTService1::DefaultConfigFile() {
-    const std::string program = platform::FileSystem().ExecutablePath();
-    const fs::path beside = fs::path(program).parent_path() / (std::string(ServiceName) + ".INI");
-    std::error_code error;
-    if (!program.empty() && fs::is_regular_file(beside, error))
-        return beside.string();
-    return std::string("/etc/horalis/") + ServiceName + ".INI";
+    return DefaultSettingsFile(std::string(ServiceName) + ".INI");
 }
 
 std::string TNTService1::OutputFolder() {
@@ -85,34 +80,38 @@ TNTService1::TNTService1(Options options) : m_options(std::move(options)) {
 
 TNTService1::~TNTService1() = default;
 
-bool TNTService1::NtServiceBeforeInstall(std::string& reason) const {
-    if (GetServiceStatus("", ServiceName) == platform::ServiceStopped) {
-        reason = std::string(ServiceName) + " is already installed";
-        return false;
-    }
-    return true;
-}
-
-bool TNTService1::NtServiceBeforeUninstall(std::string& reason) const {
-    if (GetServiceStatus("", ServiceName) == platform::ServiceNotInstalled) {
-        reason = std::string(ServiceName) + " is not installed";
-        return false;
-    }
-    return true;
-}
-
 void TNTService1::NtServiceStart() {
     std::string reason;
     if (!AddFirewallException(m_programFile, Description, &reason))
         std::cerr << ServiceName << ": " << reason << std::endl;
 }
 
-int TNTService1::Install() {
-    std::string reason;
-    if (!NtServiceBeforeInstall(reason)) {
-        std::cerr << ServiceName << ": " << reason << std::endl;
-        return 1;
+void TNTService1::Reload(const ServerSettings& running, ServerLog& log) const {
+    const IniFile file(m_configFile);
+    if (file.LoadFailed()) {
+        log.LogWrite("Cannot read the settings file " + m_configFile + "; nothing changed");
+        return;
     }
+    const ServerSettings settings = ServerSettings::Read(file);
+    log.LogSwitch(settings.debug, false, settings.debugFileSize);
+    log.LogWrite("Settings read again from " + m_configFile);
+    // What the listener and the sessions were built with stays until the
+    // next start.
+    const bool restartNeeded =
+        settings.port != running.port || settings.bindAddress != running.bindAddress ||
+        settings.readTimeout != running.readTimeout ||
+        settings.maxConnections != running.maxConnections ||
+        settings.ioThreads != running.ioThreads ||
+        settings.databaseConnections != running.databaseConnections ||
+        settings.pooledAttachments != running.pooledAttachments ||
+        settings.stopGrace != running.stopGrace || settings.sessionText != running.sessionText ||
+        settings.versionText != running.versionText;
+    if (restartNeeded)
+        log.LogWrite("Changed settings besides Debug and DebugFileSize take effect at the next "
+                     "start");
+}
+
+platform::ServiceDefinition TNTService1::Definition() const {
     platform::ServiceDefinition definition;
     definition.name = ServiceName;
     definition.description = Description;
@@ -124,47 +123,30 @@ int TNTService1::Install() {
         definition.arguments.push_back(m_dataModule->SettingsFile());
     }
     definition.unitTemplate = ServerUnitTemplate;
-    if (!platform::ServiceControl().InstallService(definition, &reason)) {
-        std::cerr << ServiceName << ": cannot install the service: " << reason << std::endl;
-        return 1;
-    }
-    std::cout << ServiceName << ": service installed" << std::endl;
-    return 0;
+    return definition;
 }
 
-int TNTService1::Uninstall() {
-    std::string reason;
-    if (!NtServiceBeforeUninstall(reason)) {
-        std::cerr << ServiceName << ": " << reason << std::endl;
-        return 1;
-    }
-    if (!platform::ServiceControl().UninstallService(ServiceName, &reason)) {
-        std::cerr << ServiceName << ": cannot remove the service: " << reason << std::endl;
-        return 1;
-    }
-    std::cout << ServiceName << ": service removed" << std::endl;
-    return 0;
-}
-
-int TNTService1::StartInstalled() {
-    std::string reason;
-    if (!platform::ServiceControl().StartService(ServiceName, &reason)) {
-        std::cerr << ServiceName << ": cannot start the service: " << reason << std::endl;
-        return 1;
-    }
-    std::cout << ServiceName << ": service started" << std::endl;
-    return 0;
+int TNTService1::Run(platform::IServiceHost& host) {
+    NtServiceStart();
+    return NtServiceExecute(host);
 }
 
 int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopRequested = false;
+    // Set once the log exists; reloads before that have nothing to apply.
+    std::function<void()> reload;
     platform::IServiceHost::Handlers handlers;
     handlers.onStop = [&] {
         std::lock_guard lock(mutex);
         stopRequested = true;
         stopped.notify_all();
+    };
+    handlers.onReload = [&] {
+        std::lock_guard lock(mutex);
+        if (reload)
+            reload();
     };
     // The host's thread calls into this frame: it must end before the frame.
     struct HostStop {
@@ -188,10 +170,26 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     log.LogWrite("Running on: " + platform::SystemInfo().OSDisplayName());
     if (!hostStarted)
         log.LogWrite("Service control: " + hostError);
+    // What was read, and what in it was wrong, also where a supervisor sees it.
+    auto tell = [&](const std::string& line) {
+        log.LogWrite(line);
+        std::cerr << ServiceName << ": " << line << std::endl;
+    };
     if (settingsFile.LoadFailed())
-        log.LogWrite("Cannot read the settings file " + m_configFile + "; using the defaults");
-    if (!m_dataModule->SettingsError().empty())
-        log.LogWrite("Database settings: " + m_dataModule->SettingsError());
+        tell("Cannot read the settings file " + m_configFile + "; using the defaults");
+    else
+        log.LogWrite("Settings: " + m_configFile +
+                     (settingsFile.FileFound() ? "" : " (not there: the defaults)"));
+    log.LogWrite("Database settings: " + m_dataModule->SettingsFile());
+    for (const auto& warning : settings.warnings)
+        tell("Warning: " + warning);
+    for (const auto& warning : m_dataModule->SettingsWarnings())
+        tell("Warning: " + warning);
+    if (!settings.errors.empty()) {
+        for (const auto& error : settings.errors)
+            tell("Error: " + error);
+        return 1;
+    }
 
     const std::string outputFolder = OutputFolder();
     std::error_code error;
@@ -205,6 +203,19 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
             log.LogWrite("Error creating output directory: " + outputFolder);
         }
     }
+
+    // A database that cannot be opened now will not serve anyone: say why
+    // and let the supervisor try again. Later failures answer "ERR".
+    if (!m_dataModule->Connect()) {
+        const std::string reason = m_dataModule->SettingsError().empty()
+                                       ? m_dataModule->LastError()
+                                       : "Database settings: " + m_dataModule->SettingsError();
+        log.LogWrite(reason);
+        std::cerr << ServiceName << ": " << reason << std::endl;
+        return 1;
+    }
+    m_dataModule->Disconnect();
+    log.LogWrite("Database: " + m_dataModule->DatabaseFile());
 
     DatabaseTemplateSource source(
         m_dataModule->ConnectionSettings(), static_cast<std::size_t>(settings.databaseConnections),
@@ -234,12 +245,25 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     std::snprintf(line, sizeof line, "HoraSrv Service Started - Listening on Port %d",
                   static_cast<int>(server.Port()));
     log.LogWrite(line);
-    host.NotifyReady("Listening on port " + std::to_string(server.Port()));
+    const std::string readyStatus = "Listening on port " + std::to_string(server.Port());
+    {
+        std::lock_guard lock(mutex);
+        reload = [&] {
+            host.NotifyReloading();
+            Reload(settings, log);
+            host.NotifyReady(readyStatus);
+        };
+    }
+    host.NotifyReady(readyStatus);
     std::cout << ServiceName << ": listening on port " << server.Port() << std::endl;
 
     {
         std::unique_lock lock(mutex);
         stopped.wait(lock, [&] { return stopRequested; });
+    }
+    {
+        std::lock_guard lock(mutex);
+        reload = nullptr;
     }
     host.NotifyStopping();
     log.LogWrite("HoraSrv Service Stopping");

@@ -1,23 +1,27 @@
 #pragma once
 
 #include "core/IniFile.h"
+#include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
+#include "service/ServiceShell.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace horalis {
 
+class ServerLog;
 class TFirebirdDataModule;
 
 // HoraSrv.INI, section "Settings" (and "Security" for the proof texts).
 struct ServerSettings {
     int port = 5970;
     bool debug = false;
-    std::int64_t debugFileSize = 512000; // 0 = no limit
+    std::int64_t debugFileSize = DefaultLogSizeLimit; // 0 = no limit
     // How long a peer may keep us waiting, in seconds.
     int readTimeout = 60;
     // Connections served at once; more are closed at once and logged.
@@ -34,13 +38,17 @@ struct ServerSettings {
     int stopGrace = 5;
     std::string sessionText;
     std::string versionText;
+    // What was wrong in the file: lines that mean nothing, and values that
+    // cannot be used (the service does not start on those).
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
 
     static ServerSettings Read(const IniFile& file);
 };
 
 // The HoraSrv service: reads its settings, prepares its folders and log,
 // and runs the listener until it is asked to stop.
-class TNTService1 {
+class TNTService1 final : public IServiceProgram {
 public:
     static constexpr const char* ServiceName = "HoraSrv";
     static constexpr const char* DisplayName = "HoraSrv";
@@ -61,23 +69,25 @@ public:
     // NtServiceCreate: takes the database settings; connects nothing.
     explicit TNTService1(Options options);
     // NtServiceDestroy.
-    ~TNTService1();
+    ~TNTService1() override;
 
-    // False (with the reason) when installing or removing must not go on.
-    bool NtServiceBeforeInstall(std::string& reason) const;
-    bool NtServiceBeforeUninstall(std::string& reason) const;
+    // The unit "/install" writes: it runs this program with the files of
+    // this run.
+    platform::ServiceDefinition Definition() const override;
+    // NtServiceStart, then NtServiceExecute.
+    int Run(platform::IServiceHost& host) override;
+
     // Registers the program with the firewall where one needs it.
     void NtServiceStart();
     // Runs the service until a stop request; returns the exit status (0
     // after a stop, non-zero when the port could not be had).
     int NtServiceExecute(platform::IServiceHost& host);
 
-    // "/install", "/uninstall", "/start": exit status, message on stderr.
-    int Install();
-    int Uninstall();
-    int StartInstalled();
-
 private:
+    // SIGHUP: the log follows "Debug" and "DebugFileSize" at once; other
+    // changes are noted for the next start.
+    void Reload(const ServerSettings& running, ServerLog& log) const;
+
     Options m_options;
     std::string m_configFile;
     std::string m_programFile;

@@ -63,8 +63,8 @@ TEST_F(AgentEntryProcessTest, InstallWritesTheUnitOnceAndUninstallRemovesIt) {
     // Installed and not running: a second install is cancelled.
     ASSERT_TRUE(WriteFileAtomically(unit, "changed by hand\n"));
     result = Run({"--config", m_settingsFile, "/INSTALL"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("already installed"), std::string::npos);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("already installed"), std::string::npos) << result.err;
     EXPECT_EQ(ReadTextFile(unit), "changed by hand\n");
     // Reinstall replaces it.
     ASSERT_EQ(Run({"--config", m_settingsFile, "/reinstall"}).status, 0);
@@ -73,8 +73,8 @@ TEST_F(AgentEntryProcessTest, InstallWritesTheUnitOnceAndUninstallRemovesIt) {
     ASSERT_EQ(Run({"/uninstall"}).status, 0);
     EXPECT_FALSE(fs::exists(unit));
     result = Run({"/uninstall"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("not installed"), std::string::npos);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("not installed"), std::string::npos) << result.err;
 }
 
 TEST_F(AgentEntryProcessTest, ASecondAgentIsRefusedWhileTheFirstAnswers) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace horalis::test {
@@ -108,9 +109,10 @@ TEST(HoraSrvProcessTest, FailedProofThenFurtherCommandsOnTheSameConnection) {
 }
 
 TEST(HoraSrvProcessTest, DatabaseFailureAnswersErr) {
-    // The database settings name a file that does not exist.
     ServerProcess server("Debug=1");
     ASSERT_TRUE(server.Start()) << server.Output();
+    // The database goes away after the start.
+    std::filesystem::remove(server.DatabaseFile());
     LineClient client(server.Port());
     const std::string key = client.Authenticate("VER: 1.0.0.1");
     EXPECT_EQ(DecipherText(client.ReadLine().value_or(""), key),
@@ -162,8 +164,9 @@ TEST(HoraSrvProcessTest, LogOnStoresTheSwitchAndCutsTheLogBackAt2048Bytes) {
 
 TEST(HoraSrvProcessTest, LogOnWhereNoLogFolderCanBeMadeSaysSoAndStoresLoggingOff) {
     ServerProcess server;
-    // The data root is a file: no folder can be made below it.
-    WriteText(server.DataRoot(), "not a folder");
+    // The server's output folder is a file: no log can be made in it.
+    std::filesystem::create_directories(server.DataRoot() + "/Tellwright/Horalis");
+    WriteText(server.DataRoot() + "/Tellwright/Horalis/HoraSrv", "not a folder");
     ASSERT_TRUE(server.Start()) << server.Output();
     LineClient client(server.Port());
     client.ReadLine();
@@ -356,9 +359,10 @@ TEST(HoraSrvProcessTest, SigtermLetsTheRunningExchangeFinishAndExitsZero) {
               std::string("OK ") + HORALIS_VERSION);
     busy.SendLine("alice");
     busy.SendLine("pc1");
-    EXPECT_EQ(busy.ReadLine(), "ERR");
+    // Neither is known: no template for either.
+    EXPECT_EQ(busy.ReadLine(), "OK");
     // After its exchange the connection ends, and so does the server.
-    EXPECT_EQ(busy.ReadUntilClosed(), "");
+    EXPECT_EQ(busy.ReadUntilClosed(), "N\r\nN\r\n");
     EXPECT_EQ(server.WaitForExit(), 0);
     EXPECT_TRUE(server.Log().find(" - HoraSrv Service Stopped\n") != std::string::npos);
     LineClient late(server.Port());

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -135,11 +136,36 @@ RunResult RunProgram(const std::vector<std::string>& argv,
     return result;
 }
 
+namespace {
+
+// An empty database, made once per test program and copied for each server:
+// creating one costs far more than copying it.
+const std::string& EmptyDatabaseFile() {
+    static TempFolder folder;
+    static const std::string file = [] {
+        WriteText(folder.Path() + "/Settings.ini", "[Storage]\nHostName=\nPath=" + folder.Path() + "\n");
+        const RunResult result =
+            RunProgram({std::string(HORALIS_BIN_DIR) + "/horalis-admin", "create-db", "--settings",
+                        folder.Path() + "/Settings.ini"},
+                       {{"HORALIS_DATA_ROOT", folder.Path() + "/data"}});
+        if (result.status != 0)
+            throw std::runtime_error("cannot create the test database: " + result.output);
+        return folder.Path() + "/Horalis.fdb";
+    }();
+    return file;
+}
+
+} // namespace
+
 ServerProcess::ServerProcess(const std::string& settings, const std::string& databaseSettings) {
     WriteText(ConfigFile(), "[Settings]\nPort=0\nBindAddress=127.0.0.1\n" + settings + "\n");
-    WriteText(DatabaseSettingsFile(),
-              databaseSettings.empty() ? "[Storage]\nHostName=\nPath=" + m_root.Path() + "/nodb\n"
-                                       : databaseSettings);
+    if (databaseSettings.empty()) {
+        fs::create_directories(m_root.Path() + "/db");
+        fs::copy_file(EmptyDatabaseFile(), DatabaseFile());
+        WriteText(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + m_root.Path() + "/db\n");
+    } else {
+        WriteText(DatabaseSettingsFile(), databaseSettings);
+    }
     fs::create_directories(m_root.Path() + "/run");
 }
 
@@ -241,6 +267,8 @@ std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds limit) {
 bool ServerProcess::CreateDatabase(std::string* error) {
     WriteText(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + m_root.Path() + "/db\n");
     fs::create_directories(m_root.Path() + "/db");
+    std::error_code ignored;
+    fs::remove(DatabaseFile(), ignored);
     const RunResult result = Admin({"create-db"});
     if (error != nullptr)
         *error = result.output;

@@ -41,8 +41,8 @@ RunResult RunProgram(const std::vector<std::string>& argv,
 class ServerProcess {
 public:
     // `settings`: extra lines for section "Settings" of HoraSrv.INI.
-    // `databaseSettings`: the Settings.ini to pass, "" for one that names a
-    // database that does not exist.
+    // `databaseSettings`: the Settings.ini to pass, "" for one that names an
+    // empty database of its own (DatabaseFile()).
     explicit ServerProcess(const std::string& settings = "",
                            const std::string& databaseSettings = "");
     ~ServerProcess();
@@ -65,6 +65,7 @@ public:
     const std::string& Root() const { return m_root.Path(); }
     std::string ConfigFile() const { return m_root.Path() + "/HoraSrv.INI"; }
     std::string DatabaseSettingsFile() const { return m_root.Path() + "/Settings.ini"; }
+    std::string DatabaseFile() const { return m_root.Path() + "/db/Horalis.fdb"; }
     std::string DataRoot() const { return m_root.Path() + "/data"; }
     std::string LogFile() const { return DataRoot() + "/Tellwright/Horalis/HoraSrv/HoraSrv.log"; }
     std::string Log() const { return ReadText(LogFile()); }
@@ -72,8 +73,8 @@ public:
     std::string Output() const;
     std::map<std::string, std::string> Environment() const;
 
-    // Points the database settings at a new, empty database made with
-    // horalis-admin create-db; false (with the output in `error`) on failure.
+    // Replaces the database with a new, empty one made with horalis-admin
+    // create-db; false (with the output in `error`) on failure.
     bool CreateDatabase(std::string* error = nullptr);
     // Runs horalis-admin with these settings and this environment.
     RunResult Admin(std::vector<std::string> arguments) const;

@@ -32,4 +32,8 @@ std::string LinuxFileSystem::ExecutablePath() const {
     return Processes().ProcessImagePath(::getpid());
 }
 
+std::string LinuxFileSystem::SystemSettingsFolder() const {
+    return "/etc/horalis/";
+}
+
 } // namespace horalis::platform

@@ -9,6 +9,7 @@ public:
     std::string CommonAppDataFolder() const override;
     std::string FileVersionText(const std::string& fileName) const override;
     std::string ExecutablePath() const override;
+    std::string SystemSettingsFolder() const override;
 };
 
 } // namespace horalis::platform

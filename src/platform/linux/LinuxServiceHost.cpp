@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,11 +25,13 @@ using namespace service_runtime;
 
 namespace {
 
-sigset_t StopSignals() {
+// Stop signals, and SIGHUP for reading the settings again.
+sigset_t ServiceSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -53,7 +56,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 } // namespace
 
 void PrepareServiceProcess() {
-    const sigset_t set = StopSignals();
+    const sigset_t set = ServiceSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A vanished peer must fail a write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -97,7 +100,7 @@ bool LinuxServiceHost::Notify(const std::string& message) {
 bool LinuxServiceHost::Start(const std::string& serviceName, Handlers handlers,
                              std::string* error) {
     m_handlers = std::move(handlers);
-    const sigset_t set = StopSignals();
+    const sigset_t set = ServiceSignals();
     // Blocked here too, in case PrepareServiceProcess came late: a signal
     // that is not blocked would bypass the signalfd.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -161,57 +164,116 @@ void LinuxServiceHost::RequestStop() {
     });
 }
 
+void LinuxServiceHost::NotifyReloading() {
+    Notify("RELOADING=1");
+}
+
 void LinuxServiceHost::Run() {
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_signalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-        const int count = m_listenFd >= 0 ? 3 : 2;
-        if (::poll(fds, count, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        // Peers that did not send their line in time are let go.
+        std::erase_if(m_connections, [&](const Connection& connection) {
+            if (connection.deadline > now)
+                return false;
+            ::close(connection.fd);
+            return true;
+        });
+        int timeout = -1;
+        for (const auto& connection : m_connections) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+            timeout = timeout < 0 ? static_cast<int>(left.count())
+                                  : std::min(timeout, static_cast<int>(left.count()));
+        }
+        fds.assign({{m_wakeFd, POLLIN, 0}, {m_signalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}});
+        for (const auto& connection : m_connections)
+            fds.push_back({connection.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (fds[0].revents != 0)
-            return;
-        if (fds[1].revents != 0) {
-            signalfd_siginfo info{};
-            while (::read(m_signalFd, &info, sizeof info) == sizeof info)
-                RequestStop();
+            break;
+        if (fds[1].revents != 0)
+            TakeSignals();
+        // Answered before new ones are taken: the indexes still match.
+        std::vector<Connection> open;
+        for (std::size_t i = 0; i < m_connections.size(); ++i) {
+            if (fds[3 + i].revents == 0 || ReadRequest(m_connections[i]))
+                open.push_back(std::move(m_connections[i]));
+            else
+                ::close(m_connections[i].fd);
         }
-        if (count == 3 && (fds[2].revents & POLLIN) != 0) {
-            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                Answer(client);
-                ::close(client);
-            }
+        m_connections = std::move(open);
+        if ((fds[2].revents & POLLIN) != 0)
+            AcceptConnections();
+    }
+    CloseConnections();
+}
+
+void LinuxServiceHost::TakeSignals() {
+    signalfd_siginfo info{};
+    while (::read(m_signalFd, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGHUP) {
+            if (m_handlers.onReload && !m_stopRequested)
+                m_handlers.onReload();
+        } else {
+            RequestStop();
         }
     }
 }
 
-void LinuxServiceHost::Answer(int client) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return;
-    // One short line, within a second: a client that dawdles gets nothing.
-    std::string request;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (request.find('\n') == std::string::npos && request.size() < 64) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{client, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+void LinuxServiceHost::AcceptConnections() {
+    for (;;) {
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
             return;
-        char buffer[64];
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            return;
-        request.append(buffer, static_cast<std::size_t>(n));
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+            ::close(client);
+            continue;
+        }
+        const auto sameUser = std::count_if(
+            m_connections.begin(), m_connections.end(), [&](const Connection& connection) {
+                return connection.sender.uid == static_cast<long>(credentials.uid);
+            });
+        if (static_cast<std::size_t>(sameUser) >= ConnectionsPerUser ||
+            m_connections.size() >= MaxConnections) {
+            ::close(client);
+            continue;
+        }
+        Connection connection;
+        connection.fd = client;
+        connection.sender = {credentials.pid, static_cast<long>(credentials.uid)};
+        connection.deadline = std::chrono::steady_clock::now() + ConnectionLimit;
+        m_connections.push_back(std::move(connection));
     }
-    request = request.substr(0, request.find('\n'));
+}
+
+bool LinuxServiceHost::ReadRequest(Connection& connection) {
+    char buffer[64];
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0)
+        return false;
+    connection.request.append(buffer, static_cast<std::size_t>(n));
+    // One short line: anything longer is not one of ours.
+    const auto newline = connection.request.find('\n');
+    if (newline == std::string::npos)
+        return connection.request.size() < 64;
+    std::string request = connection.request.substr(0, newline);
     if (!request.empty() && request.back() == '\r')
         request.pop_back();
+    Answer(connection, request);
+    return false;
+}
 
-    const bool trusted = credentials.uid == 0 || credentials.uid == ::geteuid();
+void LinuxServiceHost::Answer(const Connection& connection, const std::string& request) {
+    const bool trusted = connection.sender.uid == 0 ||
+                         connection.sender.uid == static_cast<long>(::geteuid());
     std::string answer = "UNKNOWN";
     if (request == "STATUS") {
         answer = m_ready ? "RUNNING" : "STARTING";
@@ -221,16 +283,22 @@ void LinuxServiceHost::Answer(int client) {
         char* end = nullptr;
         const long code = std::strtol(request.c_str() + 8, &end, 10);
         if (end != request.c_str() + 8 && *end == '\0' && code >= 0 && code <= 255) {
-            const ControlSender sender{credentials.pid, static_cast<long>(credentials.uid)};
-            answer = (m_handlers.onControl && m_handlers.onControl(static_cast<int>(code), sender))
+            answer = (m_handlers.onControl &&
+                      m_handlers.onControl(static_cast<int>(code), connection.sender))
                          ? "OK"
                          : "DENIED";
         }
     }
     answer += "\n";
-    ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (request == "STOP" && trusted)
         RequestStop();
+}
+
+void LinuxServiceHost::CloseConnections() {
+    for (const auto& connection : m_connections)
+        ::close(connection.fd);
+    m_connections.clear();
 }
 
 void LinuxServiceHost::Stop() {

@@ -3,21 +3,29 @@
 #include "platform/ServiceHost.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace horalis::platform {
 
 // A service under systemd (Type=notify) or any other supervisor:
 // - SIGTERM and SIGINT arrive through a signalfd (they stay blocked in every
 //   thread, so no library's own handler can swallow them) and ask for a stop;
-// - READY=1, STATUS= and STOPPING=1 go to $NOTIFY_SOCKET when it is set;
+//   SIGHUP asks for the settings to be read again;
+// - READY=1, STATUS=, RELOADING=1 and STOPPING=1 go to $NOTIFY_SOCKET when
+//   it is set;
 // - the control socket <runtime folder>/<service>.ctl answers one request
 //   line per connection: "STATUS" (anyone: "RUNNING" or "STARTING"),
 //   "STOP" and "CONTROL <code>" (the sender is identified by SO_PEERCRED:
 //   only root and the service's own user may stop it; the control handler
 //   decides on codes). Answers: "OK", "DENIED", "UNKNOWN".
+//   Connections are served side by side on the host's thread: each gets
+//   ConnectionLimit to send its line, each user at most ConnectionsPerUser
+//   at once, so an idle or slow peer delays nobody else.
 class LinuxServiceHost final : public IServiceHost {
 public:
     LinuxServiceHost();
@@ -27,14 +35,31 @@ public:
     bool AlreadyRunning() const override { return m_alreadyRunning; }
     void NotifyReady(const std::string& status) override;
     void NotifyStopping() override;
+    void NotifyReloading() override;
     void Stop() override;
 
     // Sends `message` to $NOTIFY_SOCKET; false when unset or not delivered.
     static bool Notify(const std::string& message);
 
+    static constexpr std::chrono::milliseconds ConnectionLimit{500};
+    static constexpr std::size_t ConnectionsPerUser = 4;
+    static constexpr std::size_t MaxConnections = 64;
+
 private:
+    struct Connection {
+        int fd = -1;
+        ControlSender sender;
+        std::string request;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
     void Run();
-    void Answer(int client);
+    void TakeSignals();
+    void AcceptConnections();
+    // Reads what the peer sent; false once the connection is done with.
+    bool ReadRequest(Connection& connection);
+    void Answer(const Connection& connection, const std::string& request);
+    void CloseConnections();
     void RequestStop();
 
     Handlers m_handlers;
@@ -42,6 +67,7 @@ private:
     int m_signalFd = -1;
     int m_listenFd = -1;
     int m_wakeFd = -1;
+    std::vector<Connection> m_connections; // the host's thread only
     std::thread m_thread;
     bool m_alreadyRunning = false;
     std::atomic<bool> m_ready{false};

@@ -5,6 +5,8 @@
 #include "platform/linux/LinuxNetworkIdentity.h"
 #include "platform/linux/LinuxSystemInfo.h"
 
+#include <filesystem>
+
 namespace horalis::platform {
 
 const IFileSystem& FileSystem() {
@@ -28,6 +30,18 @@ namespace horalis {
 
 std::string ProductDataFolder() {
     return ProductDataFolder(CommonAppDataFolder());
+}
+
+std::string DefaultSettingsFile(const std::string& fileName) {
+    const auto& files = platform::FileSystem();
+    const std::filesystem::path program(files.ExecutablePath());
+    if (!program.empty()) {
+        const auto beside = program.parent_path() / fileName;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(beside, error))
+            return beside.string();
+    }
+    return files.SystemSettingsFolder() + fileName;
 }
 
 } // namespace horalis

@@ -1,0 +1,171 @@
+#include "service/ServiceShell.h"
+
+#include "platform/Platform.h"
+#include "service/ServiceCommand.h"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+namespace horalis {
+
+namespace {
+
+using Action = ServiceCommand::Action;
+using ProgramFactory =
+    std::function<std::unique_ptr<IServiceProgram>(const std::vector<std::string>& files)>;
+
+class Shell {
+public:
+    Shell(const ServiceProgramInfo& info, const ProgramFactory& create)
+        : m_info(info), m_create(create) {}
+
+    int Perform(const ServiceCommand& command) {
+        switch (command.action) {
+        case Action::Help:
+            std::cout << m_info.usage;
+            return 0;
+        case Action::Version:
+            std::cout << m_info.programName << " "
+                      << FileVersionText(platform::FileSystem().ExecutablePath()) << std::endl;
+            return 0;
+        case Action::Status:
+            return Status();
+        case Action::Start:
+            return Start();
+        case Action::Restart:
+            if (State() == platform::ServiceRunning)
+                StopService("", m_info.serviceName);
+            return Start();
+        case Action::Uninstall:
+            return Uninstall();
+        case Action::Install:
+        case Action::Reinstall:
+        case Action::Run:
+            break;
+        }
+        if (!FilesExist(command))
+            return 2;
+        if (command.action == Action::Run) {
+            // Before any thread and any library: stop signals are then taken
+            // by the service host.
+            platform::PrepareServiceProcess();
+            const auto program = m_create(command.files);
+            const auto host = platform::CreateServiceHost();
+            return program->Run(*host);
+        }
+        const auto program = m_create(command.files);
+        if (command.action == Action::Reinstall && State() != platform::ServiceNotInstalled) {
+            const int removed = Uninstall();
+            if (removed != 0)
+                return removed;
+        }
+        return Install(program->Definition());
+    }
+
+private:
+    int State() const { return GetServiceStatus("", m_info.serviceName); }
+
+    int Fail(const std::string& message) const {
+        std::cerr << m_info.programName << ": " << message << std::endl;
+        return 1;
+    }
+    int Done(const std::string& message) const {
+        std::cout << m_info.programName << ": " << message << std::endl;
+        return 0;
+    }
+
+    bool FilesExist(const ServiceCommand& command) const {
+        for (std::size_t i = 0; i < command.files.size(); ++i) {
+            const std::string& file = command.files[i];
+            std::error_code error;
+            if (!file.empty() && !std::filesystem::is_regular_file(file, error)) {
+                std::cerr << m_info.programName << ": " << m_info.fileOptions[i] << " " << file
+                          << ": no such file" << std::endl;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int Install(const platform::ServiceDefinition& definition) const {
+        // Installed and neither running nor starting: nothing to install.
+        if (State() == platform::ServiceStopped)
+            return Fail("the service " + m_info.serviceName + " is already installed");
+        std::string reason;
+        if (!platform::ServiceControl().InstallService(definition, &reason))
+            return Fail("cannot install the service: " + reason);
+        return Done("service " + m_info.serviceName + " installed");
+    }
+
+    int Uninstall() const {
+        const int state = State();
+        if (state == platform::ServiceNotInstalled)
+            return Fail("the service " + m_info.serviceName + " is not installed");
+        if (state == platform::ServiceRunning || state == platform::ServiceStartPending)
+            StopService("", m_info.serviceName);
+        std::string reason;
+        if (!platform::ServiceControl().UninstallService(m_info.serviceName, &reason))
+            return Fail("cannot remove the service: " + reason);
+        return Done("service " + m_info.serviceName + " removed");
+    }
+
+    int Start() const {
+        std::string reason;
+        if (!platform::ServiceControl().StartService(m_info.serviceName, &reason))
+            return Fail("cannot start the service: " + reason);
+        return Done("service " + m_info.serviceName + " started");
+    }
+
+    int Status() const {
+        const int state = State();
+        std::cout << m_info.serviceName << ": " << ServiceStateText(state) << std::endl;
+        switch (state) {
+        case platform::ServiceRunning:
+        case platform::ServiceStartPending:
+            return 0;
+        case platform::ServiceNotInstalled:
+        case platform::ServiceStopped:
+            return 3;
+        default:
+            return 4;
+        }
+    }
+
+    const ServiceProgramInfo& m_info;
+    const ProgramFactory& m_create;
+};
+
+} // namespace
+
+std::string ServiceStateText(int state) {
+    switch (state) {
+    case platform::ServiceNotInstalled:
+        return "1 not installed";
+    case platform::ServiceStopped:
+        return "2 installed, neither running nor starting";
+    case platform::ServiceRunning:
+        return "3 running";
+    case platform::ServiceStartPending:
+        return "4 starting";
+    default:
+        return "0 unknown: the service manager could not be asked";
+    }
+}
+
+int RunServiceShell(const ServiceProgramInfo& info, const std::vector<std::string>& arguments,
+                    const ProgramFactory& create) {
+    const ServiceCommand command = ServiceCommand::Parse(arguments, info.fileOptions);
+    if (!command.error.empty()) {
+        std::cerr << info.programName << ": " << command.error << " (see --help)" << std::endl;
+        return 2;
+    }
+    try {
+        return Shell(info, create).Perform(command);
+    } catch (const std::exception& error) {
+        std::cerr << info.programName << ": " << error.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace horalis
