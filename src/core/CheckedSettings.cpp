@@ -2,10 +2,24 @@
 
 namespace horalis {
 
+namespace {
+
+// A broken line may still hold a password ("Password secret"): a would-be
+// section is shown whole, anything else by its first word only.
+std::string Shown(const std::string& line) {
+    if (line.front() == '[')
+        return line;
+    const auto end = line.find_first_of(" \t:");
+    return end == std::string::npos ? line : line.substr(0, end) + " ...";
+}
+
+} // namespace
+
 CheckedSettings::CheckedSettings(const IniFile& file) : m_file(file) {
     for (const auto& line : file.BrokenLines())
         m_warnings.push_back(file.FileName() + ", line " + std::to_string(line.number) +
-                             ": not a setting (name=value) nor a section ([name]): " + line.text);
+                             ": not a setting (name=value) nor a section ([name]): " +
+                             Shown(line.text));
 }
 
 std::string CheckedSettings::Where(std::string_view section, std::string_view key) const {

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,54 @@ TEST_F(AgentEntryProcessTest, InstallWritesTheUnitOnceAndUninstallRemovesIt) {
     result = Run({"/uninstall"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("not installed"), std::string::npos) << result.err;
+}
+
+TEST_F(AgentEntryProcessTest, SettingsThatCannotBeUsedKeepTheAgentFromStarting) {
+    struct Case {
+        unsigned short port;
+        std::vector<std::string> extra;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {}, "[Server] Port=0: not a number from 1 to 65535"},
+        {1, {"[Settings]", "OfflinePolicy=sometimes"},
+         "[Settings] OfflinePolicy=sometimes: not one of cached, open, block"},
+        {1, {"[Intervals]", "Watchdog=fast"}, "[Intervals] Watchdog=fast: not a number from 10 to"},
+    };
+    for (const auto& c : cases) {
+        WriteSettings("127.0.0.1", c.port, c.extra);
+        const RunResult result = Run({"--config", m_settingsFile});
+        EXPECT_EQ(result.status, 1) << c.expected;
+        EXPECT_NE(result.err.find("HoraCli: Error: " + m_settingsFile + ", line "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
+    }
+    // A settings file named on the command line must be there.
+    const RunResult missing = Run({"--config", m_temp->File("missing.INI")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find(m_temp->File("missing.INI") + ": no such file"), std::string::npos)
+        << missing.err;
+}
+
+TEST_F(AgentEntryProcessTest, HangupReadsTheSettingsAgainAndABadValueChangesNothing) {
+    WriteSettings("127.0.0.1", 1);
+    StartAgent();
+    ASSERT_NE(::kill(m_agent->Pid(), SIGHUP), -1);
+    EXPECT_TRUE(WaitUntil([&] {
+        return LogText().find("Settings read again from " + m_settingsFile) != std::string::npos;
+    }));
+    WriteSettings("127.0.0.1", 1, {"[Server]", "ReadTimeout=0"});
+    ASSERT_NE(::kill(m_agent->Pid(), SIGHUP), -1);
+    EXPECT_TRUE(WaitUntil([&] {
+        return LogText().find("Settings not changed: " + m_settingsFile) != std::string::npos;
+    }));
+    EXPECT_NE(LogText().find("[Server] ReadTimeout=0: not a number from 1 to 3600"),
+              std::string::npos);
+    EXPECT_TRUE(m_agent->Running());
+    const RunResult status = Run({"/status"});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_EQ(status.out, "HoraClient: 3 running\n");
 }
 
 TEST_F(AgentEntryProcessTest, ASecondAgentIsRefusedWhileTheFirstAnswers) {

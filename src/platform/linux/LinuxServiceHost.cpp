@@ -72,7 +72,8 @@ std::unique_ptr<IServiceHost> CreateServiceHost() {
     return std::make_unique<LinuxServiceHost>();
 }
 
-LinuxServiceHost::LinuxServiceHost() = default;
+LinuxServiceHost::LinuxServiceHost(std::chrono::milliseconds connectionLimit)
+    : m_connectionLimit(connectionLimit) {}
 
 LinuxServiceHost::~LinuxServiceHost() {
     Stop();
@@ -247,7 +248,7 @@ void LinuxServiceHost::AcceptConnections() {
         Connection connection;
         connection.fd = client;
         connection.sender = {credentials.pid, static_cast<long>(credentials.uid)};
-        connection.deadline = std::chrono::steady_clock::now() + ConnectionLimit;
+        connection.deadline = std::chrono::steady_clock::now() + m_connectionLimit;
         m_connections.push_back(std::move(connection));
     }
 }

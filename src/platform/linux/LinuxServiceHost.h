@@ -23,12 +23,13 @@ namespace horalis::platform {
 //   "STOP" and "CONTROL <code>" (the sender is identified by SO_PEERCRED:
 //   only root and the service's own user may stop it; the control handler
 //   decides on codes). Answers: "OK", "DENIED", "UNKNOWN".
-//   Connections are served side by side on the host's thread: each gets
-//   ConnectionLimit to send its line, each user at most ConnectionsPerUser
+//   Connections are served side by side on the host's thread: each gets a
+//   short time (DefaultConnectionLimit) to send its line, each user at most ConnectionsPerUser
 //   at once, so an idle or slow peer delays nobody else.
 class LinuxServiceHost final : public IServiceHost {
 public:
-    LinuxServiceHost();
+    // `connectionLimit`: how long a peer has to send its line.
+    explicit LinuxServiceHost(std::chrono::milliseconds connectionLimit = DefaultConnectionLimit);
     ~LinuxServiceHost() override;
 
     bool Start(const std::string& serviceName, Handlers handlers, std::string* error) override;
@@ -41,7 +42,7 @@ public:
     // Sends `message` to $NOTIFY_SOCKET; false when unset or not delivered.
     static bool Notify(const std::string& message);
 
-    static constexpr std::chrono::milliseconds ConnectionLimit{500};
+    static constexpr std::chrono::milliseconds DefaultConnectionLimit{500};
     static constexpr std::size_t ConnectionsPerUser = 4;
     static constexpr std::size_t MaxConnections = 64;
 
@@ -62,6 +63,7 @@ private:
     void CloseConnections();
     void RequestStop();
 
+    const std::chrono::milliseconds m_connectionLimit;
     Handlers m_handlers;
     std::string m_socketPath;
     int m_signalFd = -1;
