@@ -133,6 +133,12 @@ void THoraClient::ReadSettingsAgain() {
     // The UDP port stays bound until the next start.
     settings.udpPort = m_settings.udpPort;
     m_settings = std::move(settings);
+    ApplySettings();
+    m_dayCheckTimer.SetEnabled(m_settings.dayCheckInterval.count() > 0);
+    Log("Settings read again from " + m_settingsFile);
+}
+
+void THoraClient::ApplySettings() {
     SetSeed(m_settings.defaultKey);
     m_serverHost = m_settings.serverHost;
     m_serverPort = m_settings.serverPort;
@@ -140,11 +146,9 @@ void THoraClient::ReadSettingsAgain() {
     m_retryTimer.SetInterval(m_settings.retryInterval);
     m_protectorTimer.SetInterval(m_settings.watchdogInterval);
     m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
-    m_dayCheckTimer.SetEnabled(m_settings.dayCheckInterval.count() > 0);
     const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
     m_sensor.SetCheckForLogoffInterval(interval);
     m_sensor.SetCheckForLogonInterval(interval);
-    Log("Settings read again from " + m_settingsFile);
 }
 
 void THoraClient::NtServiceStart() {
@@ -155,21 +159,12 @@ void THoraClient::NtServiceStart() {
 
 void THoraClient::NtServiceExecute() {
     // The settings were read by Run.
-    SetSeed(m_settings.defaultKey);
-    m_serverHost.clear();
-    m_serverPort = 0;
     m_attemptLimit = AttemptLimit;
     m_sessionEnding = false;
     m_sessionEndingTime = {};
     m_programVersion = FileVersionText(m_programFile);
-
     m_outputFolder = OutputFolder();
-    m_serverHost = m_settings.serverHost;
-    m_serverPort = m_settings.serverPort;
-    ApplyDebugSettings(m_settings.debugLevel, false, m_settings.debugFileSize, m_settingsFile);
-    m_retryTimer.SetInterval(m_settings.retryInterval);
-    m_protectorTimer.SetInterval(m_settings.watchdogInterval);
-    m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
+    ApplySettings();
 
     Log("Service Starting", true);
     Log("Settings: " + m_settingsFile);
@@ -222,9 +217,6 @@ void THoraClient::NtServiceExecute() {
     Log(Format("Host is: %s on Port: %ld", m_serverHost, m_serverPort));
     Log("UDP Port: " + std::to_string(m_settings.udpPort));
 
-    const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
-    m_sensor.SetCheckForLogoffInterval(interval);
-    m_sensor.SetCheckForLogonInterval(interval);
     m_sensor.Start();
     if (m_settings.dayCheckInterval.count() > 0)
         m_dayCheckTimer.SetEnabled(true);

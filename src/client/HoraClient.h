@@ -75,6 +75,8 @@ private:
     // SIGHUP: the settings file again; values that cannot be used leave
     // everything as it was.
     void ReadSettingsAgain();
+    // Puts m_settings into force: key text, server, debug log, paces.
+    void ApplySettings();
     // Runs on the host's thread: decides on the sender, then posts the effect.
     bool NtServiceCustomControl(int code, const platform::ControlSender& sender);
 
