@@ -46,7 +46,10 @@ struct DebugState {
                 std::string(67, '='), ProgramName() + " - " + Now() + " -  Version " + version,
                 Stamp() + "Running on: " + platform::SystemInfo().OSDisplayName()};
         },
-        "\n"};
+        "\n",
+        // The Protector, running as the desktop user, appends to this file
+        // too; only the agent (its owner) can and needs to open it up.
+        [](const std::string& fileName) { GrantEveryoneAccess(fileName, true); }};
 };
 
 DebugState& State() {
@@ -107,11 +110,7 @@ void DebugLog(std::string_view message, bool sessionHeader) {
     if (state.level == 0)
         return;
     const std::string line = message.empty() ? std::string() : Stamp() + std::string(message);
-    if (state.log.Write(line, sessionHeader)) {
-        // The Protector, running as the desktop user, appends to this file
-        // too; only the agent (its owner) can and needs to open it up.
-        GrantEveryoneAccess(state.log.FileName(), true);
-    }
+    state.log.Write(line, sessionHeader);
 }
 
 bool DebugLogOn() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,8 +12,11 @@
 namespace horalis {
 
 // A plain-text log kept below a size limit, shared by the server's and the
-// client's debug logs. Every line opens the file for appending, writes and
-// closes it, so a log can be read, moved or deleted at any time.
+// client's debug logs. The file stays open for appending: a line costs one
+// write. The size is counted from what was written; about once a second the
+// file at the name is looked at again, so a log that was moved, deleted or
+// cut back by someone else is followed within a second (lines written
+// meanwhile go to the old file).
 //
 // When the file has reached the limit (size >= limit; 0 = no limit) the next
 // write empties it first and writes "*** File Truncated ***" and
@@ -30,12 +35,19 @@ namespace horalis {
 class CappedTextLog {
 public:
     using HeaderLines = std::function<std::vector<std::string>()>;
+    using FileOpened = std::function<void(const std::string& fileName)>;
 
     enum class FolderResult { Existed, Created, Failed };
 
     // `header` is called under the log's lock, each time a header is due, so
-    // it may stamp the time but must not write to this log.
-    explicit CappedTextLog(HeaderLines header = {}, std::string lineBreak = "\r\n");
+    // it may stamp the time but must not write to this log. `opened` is
+    // called under the lock each time the file is opened (the first line, a
+    // new name, a file that was moved away): the place to set its rights.
+    explicit CappedTextLog(HeaderLines header = {}, std::string lineBreak = "\r\n",
+                           FileOpened opened = {});
+    ~CappedTextLog();
+    CappedTextLog(const CappedTextLog&) = delete;
+    CappedTextLog& operator=(const CappedTextLog&) = delete;
 
     // Switches the log; off drops every line. The file name and the limit
     // may change at run time.
@@ -56,12 +68,22 @@ public:
     static FolderResult EnsureFolder(const std::string& fileName);
 
 private:
+    // Opens the file when it is not open, or when the file at the name is no
+    // longer the one written (looked at once a second). False when it cannot
+    // be opened. `created`: the file did not exist.
+    bool EnsureOpen(bool& created);
+    void Close();
+
     const HeaderLines m_header;
     const std::string m_lineBreak;
+    const FileOpened m_opened;
     mutable std::mutex m_mutex; // guards everything below and the file's writes
     bool m_on = false;
     std::string m_fileName;
     std::int64_t m_maxSize = 0;
+    std::FILE* m_file = nullptr;
+    std::int64_t m_size = 0; // of the open file, as far as we know
+    std::chrono::steady_clock::time_point m_nextLook;
 };
 
 } // namespace horalis

@@ -21,7 +21,7 @@ std::string RandomText(std::size_t length) {
     text.reserve(length);
     std::array<unsigned char, 64> pool;
     while (text.size() < length) {
-        gcry_randomize(pool.data(), pool.size(), GCRY_STRONG_RANDOM);
+        gcry_create_nonce(pool.data(), pool.size());
         for (unsigned char byte : pool) {
             if (text.size() == length)
                 break;

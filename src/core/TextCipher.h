@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+struct gcry_cipher_handle;
+
 namespace horalis {
 
 // Raised by EncipherText/DecipherText when no key is at hand ("Call SetSeed
@@ -34,5 +36,29 @@ std::string EncipherText(std::string_view text, std::string_view key);
 // The reverse of EncipherText. Hex digits of either case are accepted; invalid
 // hex or any cipher failure gives "". Still raises when no key is at hand.
 std::string DecipherText(std::string_view hexText, std::string_view key);
+
+// EncipherText and DecipherText under one key, keyed once: the key schedule
+// costs far more than a line, so a conversation that deciphers a proof and
+// enciphers the answer keys one of these. Not thread-safe.
+class KeyedCipher {
+public:
+    // Raises CipherError when `key` is empty and no default key is set.
+    explicit KeyedCipher(std::string_view key);
+    ~KeyedCipher();
+    KeyedCipher(const KeyedCipher&) = delete;
+    KeyedCipher& operator=(const KeyedCipher&) = delete;
+
+    // As EncipherText (raises CipherError when the library fails).
+    std::string Encipher(std::string_view text);
+    // As DecipherText.
+    std::string Decipher(std::string_view hexText);
+
+private:
+    // Transforms `in` into `out`; the library's error code, 0 when done.
+    unsigned Transform(bool encipher, std::string_view in, std::string& out);
+
+    gcry_cipher_handle* m_handle = nullptr;
+    unsigned m_keyError = 0; // from keying; every use fails with it
+};
 
 } // namespace horalis

@@ -20,7 +20,7 @@ ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::str
                                               now + " - " + m_displayName + " v" + m_programVersion,
                                               now + " - Running on: " + m_systemName};
           },
-          "\n") {}
+          "\n", [](const std::string& fileName) { GrantEveryoneAccess(fileName); }) {}
 
 std::string ServerLog::Now() {
     const std::time_t now = std::time(nullptr);
@@ -77,8 +77,7 @@ void ServerLog::LogWrite(std::string_view message, std::string_view peer) {
             line += "Connection: " + std::string(peer) + " - ";
         line += message;
     }
-    if (m_log.Write(line))
-        GrantEveryoneAccess(m_log.FileName());
+    m_log.Write(line);
 }
 
 } // namespace horalis

@@ -22,15 +22,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// A text that cannot be deciphered counts as empty.
-std::string DecipherOrEmpty(std::string_view hexText, std::string_view key) {
-    try {
-        return DecipherText(hexText, key);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 } // namespace
 
 SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log)
@@ -141,9 +132,10 @@ asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
     channel.WriteLine(serverChallenge);
     const std::string clientChallenge = co_await channel.ReadLine();
     const std::string proof = co_await channel.ReadLine();
-    const std::string key = SHA1Hex(m_texts.sessionText + serverChallenge + clientChallenge);
+    // Keyed once for the proof and the answer.
+    KeyedCipher cipher(SHA1Hex(m_texts.sessionText + serverChallenge + clientChallenge));
 
-    const std::string clientVersion = DecipherOrEmpty(proof, key);
+    const std::string clientVersion = cipher.Decipher(proof);
     const bool authenticated = clientVersion.compare(0, 4, "VER:") == 0;
     std::string answer;
     if (authenticated) {
@@ -154,7 +146,7 @@ asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
         answer = "Fail";
     }
     m_log.LogWrite("   Sending Auth Response");
-    channel.WriteLine(EncipherText(answer, key));
+    channel.WriteLine(cipher.Encipher(answer));
     if (!authenticated)
         co_return; // the connection stays open for further commands
 

@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 
 #include "support/TempFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,46 @@ TEST_F(CappedTextLogTest, EnsureFolderSaysWhatItFoundOrDid) {
     std::ofstream(m_dir / "plain").put('x');
     EXPECT_EQ(CappedTextLog::EnsureFolder((m_dir / "plain" / "sub" / "x.log").string()),
               CappedTextLog::FolderResult::Failed);
+}
+
+TEST_F(CappedTextLogTest, TheSizeIsCountedFromWhatWasWrittenAndTheLimitStillHolds) {
+    CappedTextLog log(CountingHeader(), "\n");
+    log.Configure(true, m_file, 200);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(log.Write("line " + std::to_string(i)));
+    // Cut back whenever the file reached 200 bytes: never much above it.
+    EXPECT_LT(FileSizeOf(m_file), 200 + 64);
+    EXPECT_NE(Content().find("*** File Truncated ***\n"), std::string::npos);
+    EXPECT_NE(Content().find("line 99\n"), std::string::npos);
+}
+
+TEST_F(CappedTextLogTest, ALogThatWasDeletedOrMovedIsStartedAgainAtItsName) {
+    std::vector<std::string> opened;
+    CappedTextLog log(CountingHeader(), "\n",
+                      [&](const std::string& fileName) { opened.push_back(fileName); });
+    log.Configure(true, m_file, 0);
+    ASSERT_TRUE(log.Write("first"));
+    ASSERT_EQ(opened, std::vector<std::string>{m_file});
+    // Opened once, not once per line.
+    ASSERT_TRUE(log.Write("second"));
+    EXPECT_EQ(opened.size(), 1u);
+
+    fs::rename(m_file, m_temp.File("moved.log"));
+    int written = 0;
+    EXPECT_TRUE(test::WaitUntil([&] {
+        log.Write("after the move " + std::to_string(++written));
+        return fs::exists(m_file);
+    }));
+    EXPECT_EQ(opened.size(), 2u);
+    // The new file starts with a header, and no line went anywhere but to
+    // one of the two files.
+    const std::string moved = test::ReadTextFile(m_temp.File("moved.log"));
+    const std::string fresh = Content();
+    EXPECT_EQ(fresh.rfind(Rule + "\nhead 2\n", 0), 0u) << fresh;
+    for (int i = 1; i <= written; ++i) {
+        const std::string line = "after the move " + std::to_string(i) + "\n";
+        EXPECT_NE((moved + fresh).find(line), std::string::npos) << line;
+    }
 }
 
 } // namespace horalis
