@@ -37,6 +37,11 @@ std::string WithTrailingSeparator(std::string path) {
     return path;
 }
 
+// A name of a file in a folder: no folder part of its own.
+bool IsPlainFileName(const std::string& name) {
+    return name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
+}
+
 bool IsRegularFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -64,7 +69,11 @@ TFirebirdDataModule::TFirebirdDataModule(const std::string& settingsFile,
         m_settingsError = "Cannot read the settings file " + settingsFile + " (" + error + ")";
     const std::string folder = defaultFolder.empty() ? ProductDataFolder() : defaultFolder;
     m_databasePath = WithTrailingSeparator(ini.ReadString(StorageSection, "Path", folder));
-    m_settings.databaseFile = m_databasePath + DatabaseFileName;
+    const std::string fileName = ini.ReadString(StorageSection, "FileName", "");
+    if (!fileName.empty() && !IsPlainFileName(fileName) && m_settingsError.empty())
+        m_settingsError = "In the settings file " + settingsFile +
+                          ", FileName must name a file in Path, not '" + fileName + "'";
+    m_settings.databaseFile = m_databasePath + (fileName.empty() ? DatabaseFileName : fileName);
     m_settings.hostName = ini.ReadString(StorageSection, "HostName", "");
     const int port = ini.ReadInteger(StorageSection, "Port", DefaultPort);
     m_settings.port = (port > 0 && port <= 65535) ? port : DefaultPort;
@@ -78,11 +87,15 @@ bool TFirebirdDataModule::WriteSettings(const std::string& settingsFile,
     IniFile ini;
     if (!ini.LoadFromFile(settingsFile, error))
         return false;
-    const std::string folder =
-        WithTrailingSeparator(fs::path(settings.databaseFile).parent_path().string());
+    const fs::path file(settings.databaseFile);
+    const std::string fileName = file.filename().string();
     ini.WriteString(StorageSection, "HostName", settings.hostName);
     ini.WriteInteger(StorageSection, "Port", settings.port);
-    ini.WriteString(StorageSection, "Path", folder);
+    ini.WriteString(StorageSection, "Path", WithTrailingSeparator(file.parent_path().string()));
+    if (fileName.empty() || fileName == DatabaseFileName)
+        ini.DeleteKey(StorageSection, "FileName");
+    else
+        ini.WriteString(StorageSection, "FileName", fileName);
     ini.WriteString(StorageSection, "User", settings.user);
     ini.WriteString(StorageSection, "Password", settings.password);
     ini.SetNewFilePermissions(IniFile::OwnerOnly);
