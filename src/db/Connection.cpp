@@ -49,9 +49,9 @@ void Connection::Open(const ConnectionSettings& settings, bool create, DiskWrite
     if (settings.databaseFile.empty())
         throw DbError("No database file given");
     FirebirdStatus status;
-    Firebird::IXpbBuilder* dpb = nullptr;
     try {
-        dpb = client.Util()->getXpbBuilder(status.Get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+        const FirebirdHandle<Firebird::IXpbBuilder> dpb(
+            client.Util()->getXpbBuilder(status.Get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(status.Get(), isc_dpb_user_name, settings.user.c_str());
         if (!settings.IsEmbedded())
             dpb->insertString(status.Get(), isc_dpb_password, settings.password.c_str());
@@ -65,14 +65,11 @@ void Connection::Open(const ConnectionSettings& settings, bool create, DiskWrite
         const std::string target = settings.ConnectString();
         const unsigned length = dpb->getBufferLength(status.Get());
         const unsigned char* buffer = dpb->getBuffer(status.Get());
-        m_attachment =
+        m_attachment = FirebirdHandle<Firebird::IAttachment>(
             create
                 ? client.Provider()->createDatabase(status.Get(), target.c_str(), length, buffer)
-                : client.Provider()->attachDatabase(status.Get(), target.c_str(), length, buffer);
-        dpb->dispose();
+                : client.Provider()->attachDatabase(status.Get(), target.c_str(), length, buffer));
     } catch (const Firebird::FbException& error) {
-        if (dpb != nullptr)
-            dpb->dispose();
         const DbError translated = FirebirdStatus::Translate(error);
         throw DbError(WithoutSecret(translated.what(), settings.password), translated.Code());
     }
@@ -80,14 +77,8 @@ void Connection::Open(const ConnectionSettings& settings, bool create, DiskWrite
 }
 
 void Connection::DropCaches() {
-    for (auto& [sql, statement] : m_statements) {
-        FirebirdStatus status;
-        try {
-            statement->free(status.Get()); // releases the interface on success
-        } catch (const Firebird::FbException&) {
-            statement->release();
-        }
-    }
+    for (auto& [sql, statement] : m_statements)
+        EndOrRelease(statement, [](auto* open, auto* status) { open->free(status); });
     m_statements.clear();
     if (m_readOnly) {
         try {
@@ -105,58 +96,49 @@ Transaction& Connection::SharedReadOnlyTransaction() {
     return *m_readOnly;
 }
 
-Firebird::IStatement* Connection::CachedStatement(std::string_view sql, Transaction& transaction) {
-    if (m_attachment == nullptr)
+FirebirdHandle<Firebird::IStatement> Connection::CachedStatement(std::string_view sql,
+                                                                 Transaction& transaction) {
+    if (!m_attachment)
         throw DbError("Not connected to a database");
-    if (const auto found = m_statements.find(sql); found != m_statements.end()) {
-        found->second->addRef();
-        return found->second;
-    }
+    if (const auto found = m_statements.find(sql); found != m_statements.end())
+        return found->second.Share();
     FirebirdStatus status;
-    Firebird::IStatement* statement = nullptr;
+    FirebirdHandle<Firebird::IStatement> statement;
     try {
-        statement = m_attachment->prepare(status.Get(), transaction.Handle(),
-                                          static_cast<unsigned>(sql.size()), sql.data(), 3,
-                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        statement = FirebirdHandle<Firebird::IStatement>(m_attachment->prepare(
+            status.Get(), transaction.Handle(), static_cast<unsigned>(sql.size()), sql.data(), 3,
+            Firebird::IStatement::PREPARE_PREFETCH_METADATA));
     } catch (const Firebird::FbException& error) {
         throw FirebirdStatus::Translate(error);
     }
     if (m_statements.size() >= MaxCachedStatements)
         return statement; // not kept: the caller's reference is the only one
-    m_statements.emplace(std::string(sql), statement);
-    statement->addRef();
+    m_statements.emplace(std::string(sql), statement.Share());
     return statement;
 }
 
 void Connection::Detach() {
-    if (m_attachment == nullptr)
+    if (!m_attachment)
         return;
     DropCaches();
-    FirebirdStatus status;
-    try {
-        m_attachment->detach(status.Get()); // releases the interface on success
-    } catch (const Firebird::FbException&) {
-        // A broken attachment cannot be detached cleanly; just let it go.
-        m_attachment->release();
-    }
-    m_attachment = nullptr;
+    // A broken attachment cannot be detached cleanly; it is just let go.
+    EndOrRelease(m_attachment, [](auto* open, auto* status) { open->detach(status); });
 }
 
 void Connection::DropDatabase() {
-    if (m_attachment == nullptr)
+    if (!m_attachment)
         throw DbError("Not connected to a database");
     DropCaches();
     FirebirdStatus status;
     try {
-        m_attachment->dropDatabase(status.Get()); // releases the interface on success
-        m_attachment = nullptr;
+        m_attachment.End([&](Firebird::IAttachment* open) { open->dropDatabase(status.Get()); });
     } catch (const Firebird::FbException& error) {
         throw FirebirdStatus::Translate(error);
     }
 }
 
 void Connection::Ping() {
-    if (m_attachment == nullptr)
+    if (!m_attachment)
         throw DbError("Not connected to a database");
     FirebirdStatus status;
     try {

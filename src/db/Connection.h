@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ConnectionSettings.h"
+#include "db/FirebirdHandle.h"
 
 #include <map>
 #include <memory>
@@ -46,9 +47,9 @@ public:
     // Deletes the attached database file; the connection is closed after.
     void DropDatabase();
 
-    bool IsOpen() const { return m_attachment != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(m_attachment); }
     const ConnectionSettings& Settings() const { return m_settings; }
-    Firebird::IAttachment* Handle() const { return m_attachment; }
+    Firebird::IAttachment* Handle() const { return m_attachment.Get(); }
 
     // A read-only, read-committed transaction kept open for the life of the
     // attachment, for callers that only read and run often (the server's
@@ -60,8 +61,9 @@ public:
 
     // A prepared statement for `sql`, kept for the life of the attachment
     // (used through Statement with Preparation::Cached); the caller gets a
-    // reference of its own and releases it.
-    Firebird::IStatement* CachedStatement(std::string_view sql, Transaction& transaction);
+    // reference of its own.
+    FirebirdHandle<Firebird::IStatement> CachedStatement(std::string_view sql,
+                                                         Transaction& transaction);
 
 private:
     static constexpr std::size_t MaxCachedStatements = 32;
@@ -69,10 +71,10 @@ private:
     void Open(const ConnectionSettings& settings, bool create, DiskWrites writes);
     void DropCaches();
 
-    Firebird::IAttachment* m_attachment = nullptr;
+    FirebirdHandle<Firebird::IAttachment> m_attachment;
     ConnectionSettings m_settings;
     std::unique_ptr<Transaction> m_readOnly;
-    std::map<std::string, Firebird::IStatement*, std::less<>> m_statements;
+    std::map<std::string, FirebirdHandle<Firebird::IStatement>, std::less<>> m_statements;
 };
 
 } // namespace horalis::db

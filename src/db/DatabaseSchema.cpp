@@ -5,11 +5,52 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace horalis::db {
 
 namespace {
+
+// Number of characters of a UTF-8 text; nullopt when it is not valid UTF-8.
+std::optional<std::size_t> Utf8Length(const std::string& text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++characters) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            value = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            value = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + extra >= text.size())
+            return std::nullopt;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            value = (value << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if ((extra == 2 && value < 0x800) ||
+            (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
+            (value >= 0xD800 && value <= 0xDFFF))
+            return std::nullopt;
+        i += extra + 1;
+    }
+    return characters;
+}
 
 // Schema version 4.
 //
@@ -102,6 +143,11 @@ const std::vector<std::string_view> AllStatements = [] {
 
 const std::vector<std::string_view>& DatabaseSchema::CreateStatements() {
     return AllStatements;
+}
+
+bool DatabaseSchema::FitsNameColumn(const std::string& name) {
+    const std::optional<std::size_t> length = Utf8Length(name);
+    return length && *length <= NameLength;
 }
 
 std::string_view DatabaseSchema::SettingsTableStatement() {

@@ -18,6 +18,10 @@ public:
     static constexpr int Version = 4;
     // Characters of a stored user or computer name (and of a template name).
     static constexpr std::size_t NameLength = 255;
+    // Whether a row could hold `name` as a user or computer name: valid UTF-8
+    // of at most NameLength characters. Any other name matches no row, and is
+    // not even sent to the database, which would refuse it.
+    static bool FitsNameColumn(const std::string& name);
 
     // The statements that build the schema in an empty database, in order.
     static const std::vector<std::string_view>& CreateStatements();

@@ -22,45 +22,6 @@ constexpr const char* ComputerQuery =
     "Templates.Data, Templates.Revision FROM COMPUTERS INNER JOIN Templates ON "
     "(Templates.TemplateID=Computers.TemplateID) WHERE Computers.Computer_UPPER=UPPER(?)";
 
-// Number of characters of a UTF-8 text; nullopt when it is not valid UTF-8.
-std::optional<std::size_t> Utf8Length(const std::string& text) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++characters) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t value = 0;
-        if (lead < 0x80) {
-            value = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            value = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= text.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            value = (value << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((extra == 2 && value < 0x800) ||
-            (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
-            (value >= 0xD800 && value <= 0xDFFF))
-            return std::nullopt;
-        i += extra + 1;
-    }
-    return characters;
-}
-
 } // namespace
 
 struct TFetchInfo::Session {
@@ -102,8 +63,7 @@ bool TFetchInfo::Fetch() {
 bool TFetchInfo::ReadTemplate(Session& session, const char* sql, const std::string& name,
                               TTimeTemplate& target) {
     m_errorText.clear();
-    const std::optional<std::size_t> length = Utf8Length(name);
-    if (!length || *length > db::DatabaseSchema::NameLength)
+    if (!db::DatabaseSchema::FitsNameColumn(name))
         return false;
     try {
         if (m_provider == nullptr)

@@ -62,6 +62,8 @@ public:
 private:
     FirebirdClient();
 
+    // The master and util interfaces are not reference-counted; the
+    // dispatcher is kept for the life of the process and never given back.
     Firebird::IMaster* m_master = nullptr;
     Firebird::IUtil* m_util = nullptr;
     Firebird::IProvider* m_provider = nullptr;

@@ -35,6 +35,11 @@ std::string WithTrailingSeparator(std::string path) {
     return path;
 }
 
+// A name of a file in a folder: no folder part of its own.
+bool IsPlainFileName(const std::string& name) {
+    return name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
+}
+
 bool IsRegularFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -56,7 +61,12 @@ TFirebirdDataModule::TFirebirdDataModule(const std::string& settingsFile,
     CheckedSettings checked(ini);
     const std::string folder = defaultFolder.empty() ? ProductDataFolder() : defaultFolder;
     m_databasePath = WithTrailingSeparator(checked.String(StorageSection, "Path", folder));
-    m_settings.databaseFile = m_databasePath + DatabaseFileName;
+    const std::string fileName = checked.String(StorageSection, "FileName", "");
+    if (!fileName.empty() && !IsPlainFileName(fileName))
+        checked.Refuse(StorageSection, "FileName", "must name a file in Path");
+    m_settings.databaseFile =
+        m_databasePath + (fileName.empty() || !IsPlainFileName(fileName) ? DatabaseFileName
+                                                                          : fileName);
     m_settings.hostName = checked.String(StorageSection, "HostName", "");
     m_settings.port = checked.Integer(StorageSection, "Port", DefaultPort, 1, 65535);
     m_settings.user = checked.String(StorageSection, "User", DefaultUser);
@@ -73,11 +83,15 @@ bool TFirebirdDataModule::WriteSettings(const std::string& settingsFile,
     IniFile ini;
     if (!ini.LoadFromFile(settingsFile, error))
         return false;
-    const std::string folder =
-        WithTrailingSeparator(fs::path(settings.databaseFile).parent_path().string());
+    const fs::path file(settings.databaseFile);
+    const std::string fileName = file.filename().string();
     ini.WriteString(StorageSection, "HostName", settings.hostName);
     ini.WriteInteger(StorageSection, "Port", settings.port);
-    ini.WriteString(StorageSection, "Path", folder);
+    ini.WriteString(StorageSection, "Path", WithTrailingSeparator(file.parent_path().string()));
+    if (fileName.empty() || fileName == DatabaseFileName)
+        ini.DeleteKey(StorageSection, "FileName");
+    else
+        ini.WriteString(StorageSection, "FileName", fileName);
     ini.WriteString(StorageSection, "User", settings.user);
     ini.WriteString(StorageSection, "Password", settings.password);
     ini.SetNewFilePermissions(IniFile::OwnerOnly);

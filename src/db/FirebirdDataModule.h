@@ -19,6 +19,8 @@ namespace horalis {
 //   Port      the server's TCP port, 3050.
 //   Path      folder of "Horalis.fdb" (on the server's machine for a server):
 //             by default the product data folder.
+//   FileName  the database file's name in that folder, when it is not
+//             "Horalis.fdb" (a database created under another name).
 //   User      "Sysdba"; Password: the server's factory password. The embedded
 //             engine ignores the password.
 // The file holding the password should be readable by its owner only;
@@ -44,9 +46,10 @@ public:
     explicit TFirebirdDataModule(const std::string& settingsFile = DefaultSettingsFile(),
                                  const std::string& defaultFolder = "");
 
-    // Writes section "Storage" for `settings` (its file's folder as "Path")
-    // into `settingsFile`, keeping the rest of the file. A new file is
-    // readable and writable by its owner only.
+    // Writes section "Storage" for `settings` (its file's folder as "Path",
+    // its name as "FileName" unless that is "Horalis.fdb") into
+    // `settingsFile`, keeping the rest of the file. A new file is readable
+    // and writable by its owner only.
     static bool WriteSettings(const std::string& settingsFile,
                               const db::ConnectionSettings& settings, std::string* error = nullptr);
 

@@ -58,12 +58,12 @@ Statement::Statement(Transaction& transaction, std::string_view sql, Preparation
     if (m_cached)
         m_statement = transaction.Owner().CachedStatement(sql, transaction);
     FirebirdStatus status;
-    Firebird::IMessageMetadata* input = nullptr;
     try {
         if (!m_cached)
-            m_statement = transaction.Owner().Handle()->prepare(
-                status.Get(), transaction.Handle(), static_cast<unsigned>(sql.size()), sql.data(),
-                3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            m_statement =
+                FirebirdHandle<Firebird::IStatement>(transaction.Owner().Handle()->prepare(
+                    status.Get(), transaction.Handle(), static_cast<unsigned>(sql.size()),
+                    sql.data(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
         m_isSelect = m_statement->getType(status.Get()) == isc_info_sql_stmt_select ||
                      m_statement->getType(status.Get()) == isc_info_sql_stmt_select_for_upd;
         auto describe = [&](Firebird::IMessageMetadata* meta, unsigned i) {
@@ -78,45 +78,35 @@ Statement::Statement(Transaction& transaction, std::string_view sql, Preparation
             field.nullOffset = meta->getNullOffset(status.Get(), i);
             return field;
         };
-        input = m_statement->getInputMetadata(status.Get());
-        const unsigned inputCount = input->getCount(status.Get());
-        for (unsigned i = 0; i < inputCount; ++i) {
-            Parameter parameter;
-            parameter.described = describe(input, i);
-            m_parameters.push_back(std::move(parameter));
+        {
+            const FirebirdHandle<Firebird::IMessageMetadata> input(
+                m_statement->getInputMetadata(status.Get()));
+            const unsigned inputCount = input->getCount(status.Get());
+            for (unsigned i = 0; i < inputCount; ++i) {
+                Parameter parameter;
+                parameter.described = describe(input.Get(), i);
+                m_parameters.push_back(std::move(parameter));
+            }
         }
-        input->release();
-        input = nullptr;
-        m_outputMetadata = m_statement->getOutputMetadata(status.Get());
+        m_outputMetadata = FirebirdHandle<Firebird::IMessageMetadata>(
+            m_statement->getOutputMetadata(status.Get()));
         const unsigned outputCount = m_outputMetadata->getCount(status.Get());
         for (unsigned i = 0; i < outputCount; ++i)
-            m_columns.push_back(describe(m_outputMetadata, i));
+            m_columns.push_back(describe(m_outputMetadata.Get(), i));
         m_row.assign(m_outputMetadata->getMessageLength(status.Get()), 0);
     } catch (const Firebird::FbException& error) {
-        if (input != nullptr)
-            input->release();
-        if (m_outputMetadata != nullptr)
-            m_outputMetadata->release();
-        if (m_statement != nullptr)
-            m_statement->release();
+        // The handles give back whatever was obtained so far.
         throw FirebirdStatus::Translate(error);
     }
 }
 
 Statement::~Statement() {
     Close();
-    if (m_outputMetadata != nullptr)
-        m_outputMetadata->release();
-    if (m_statement != nullptr && m_cached) {
-        m_statement->release(); // the attachment keeps its own reference
-    } else if (m_statement != nullptr) {
-        FirebirdStatus status;
-        try {
-            m_statement->free(status.Get()); // releases the interface on success
-        } catch (const Firebird::FbException&) {
-            m_statement->release();
-        }
-    }
+    m_outputMetadata.Reset();
+    // A cached statement stays prepared with its attachment, which holds a
+    // reference of its own: only ours goes, with the handle.
+    if (!m_cached)
+        EndOrRelease(m_statement, [](auto* open, auto* status) { open->free(status); });
 }
 
 Statement::Parameter& Statement::ParameterAt(unsigned index) {
@@ -180,15 +170,14 @@ Statement& Statement::BindTimestamp(unsigned index, const Timestamp& value) {
 
 // Lays the bound values out in a message of their own types (the statement's
 // types for NULLs) and writes blob values into new blobs.
-Firebird::IMessageMetadata* Statement::BuildInput(std::vector<unsigned char>& buffer) {
+FirebirdHandle<Firebird::IMessageMetadata>
+Statement::BuildInput(std::vector<unsigned char>& buffer) {
     FirebirdClient& client = FirebirdClient::Instance();
     FirebirdStatus status;
-    Firebird::IMetadataBuilder* builder = nullptr;
-    Firebird::IMessageMetadata* metadata = nullptr;
-    Firebird::IBlob* blob = nullptr;
     try {
         const unsigned count = static_cast<unsigned>(m_parameters.size());
-        builder = client.Master()->getMetadataBuilder(status.Get(), count);
+        FirebirdHandle<Firebird::IMetadataBuilder> builder(
+            client.Master()->getMetadataBuilder(status.Get(), count));
         for (unsigned i = 0; i < count; ++i) {
             const Parameter& parameter = m_parameters[i];
             const Field& described = parameter.described;
@@ -227,9 +216,8 @@ Firebird::IMessageMetadata* Statement::BuildInput(std::vector<unsigned char>& bu
                 break;
             }
         }
-        metadata = builder->getMetadata(status.Get());
-        builder->release();
-        builder = nullptr;
+        FirebirdHandle<Firebird::IMessageMetadata> metadata(builder->getMetadata(status.Get()));
+        builder.Reset();
 
         buffer.assign(metadata->getMessageLength(status.Get()), 0);
         for (unsigned i = 0; i < count; ++i) {
@@ -251,16 +239,15 @@ Firebird::IMessageMetadata* Statement::BuildInput(std::vector<unsigned char>& bu
                 break;
             case ValueKind::Blob: {
                 ISC_QUAD id{};
-                blob = m_transaction.Owner().Handle()->createBlob(
-                    status.Get(), m_transaction.Handle(), &id, 0, nullptr);
+                FirebirdHandle<Firebird::IBlob> blob(m_transaction.Owner().Handle()->createBlob(
+                    status.Get(), m_transaction.Handle(), &id, 0, nullptr));
                 for (std::size_t done = 0; done < parameter.bytes.size(); done += BlobChunk) {
                     const std::size_t part =
                         std::min<std::size_t>(BlobChunk, parameter.bytes.size() - done);
                     blob->putSegment(status.Get(), static_cast<unsigned>(part),
                                      parameter.bytes.data() + done);
                 }
-                blob->close(status.Get()); // releases the interface on success
-                blob = nullptr;
+                blob.End([&](Firebird::IBlob* open) { open->close(status.Get()); });
                 Store<ISC_QUAD>(at, id);
                 break;
             }
@@ -277,19 +264,7 @@ Firebird::IMessageMetadata* Statement::BuildInput(std::vector<unsigned char>& bu
         }
         return metadata;
     } catch (const Firebird::FbException& error) {
-        if (blob != nullptr)
-            blob->release();
-        if (builder != nullptr)
-            builder->release();
-        if (metadata != nullptr)
-            metadata->release();
         throw FirebirdStatus::Translate(error);
-    } catch (...) {
-        if (builder != nullptr)
-            builder->release();
-        if (metadata != nullptr)
-            metadata->release();
-        throw;
     }
 }
 
@@ -298,19 +273,17 @@ std::uint64_t Statement::Execute() {
         throw DbError("A query is opened, not executed");
     Close();
     std::vector<unsigned char> input;
-    Firebird::IMessageMetadata* inputMetadata = BuildInput(input);
+    const FirebirdHandle<Firebird::IMessageMetadata> inputMetadata = BuildInput(input);
     FirebirdStatus status;
     try {
         const bool returnsRow = !m_columns.empty();
-        m_statement->execute(status.Get(), m_transaction.Handle(), inputMetadata,
+        m_statement->execute(status.Get(), m_transaction.Handle(), inputMetadata.Get(),
                              input.empty() ? nullptr : input.data(),
-                             returnsRow ? m_outputMetadata : nullptr,
+                             returnsRow ? m_outputMetadata.Get() : nullptr,
                              returnsRow ? m_row.data() : nullptr);
-        inputMetadata->release();
         m_hasRow = returnsRow;
         return m_statement->getAffectedRecords(status.Get());
     } catch (const Firebird::FbException& error) {
-        inputMetadata->release();
         throw FirebirdStatus::Translate(error);
     }
 }
@@ -320,21 +293,19 @@ void Statement::Open() {
         throw DbError("Only a query can be opened");
     Close();
     std::vector<unsigned char> input;
-    Firebird::IMessageMetadata* inputMetadata = BuildInput(input);
+    const FirebirdHandle<Firebird::IMessageMetadata> inputMetadata = BuildInput(input);
     FirebirdStatus status;
     try {
-        m_cursor =
-            m_statement->openCursor(status.Get(), m_transaction.Handle(), inputMetadata,
-                                    input.empty() ? nullptr : input.data(), m_outputMetadata, 0);
-        inputMetadata->release();
+        m_cursor = FirebirdHandle<Firebird::IResultSet>(m_statement->openCursor(
+            status.Get(), m_transaction.Handle(), inputMetadata.Get(),
+            input.empty() ? nullptr : input.data(), m_outputMetadata.Get(), 0));
     } catch (const Firebird::FbException& error) {
-        inputMetadata->release();
         throw FirebirdStatus::Translate(error);
     }
 }
 
 bool Statement::Fetch() {
-    if (m_cursor == nullptr)
+    if (!m_cursor)
         throw DbError("The query is not open");
     FirebirdStatus status;
     try {
@@ -348,15 +319,7 @@ bool Statement::Fetch() {
 
 void Statement::Close() {
     m_hasRow = false;
-    if (m_cursor == nullptr)
-        return;
-    FirebirdStatus status;
-    try {
-        m_cursor->close(status.Get()); // releases the interface on success
-    } catch (const Firebird::FbException&) {
-        m_cursor->release();
-    }
-    m_cursor = nullptr;
+    EndOrRelease(m_cursor, [](auto* open, auto* status) { open->close(status); });
 }
 
 const Statement::Field& Statement::ColumnAt(unsigned column) const {
@@ -474,10 +437,10 @@ std::string Statement::GetBlob(unsigned column, std::size_t maxSize) const {
         return GetText(column);
     ISC_QUAD id = Load<ISC_QUAD>(at);
     FirebirdStatus status;
-    Firebird::IBlob* blob = nullptr;
+    FirebirdHandle<Firebird::IBlob> blob;
     try {
-        blob = m_transaction.Owner().Handle()->openBlob(status.Get(), m_transaction.Handle(), &id,
-                                                        0, nullptr);
+        blob = FirebirdHandle<Firebird::IBlob>(m_transaction.Owner().Handle()->openBlob(
+            status.Get(), m_transaction.Handle(), &id, 0, nullptr));
         std::string content;
         char chunk[BlobChunk];
         for (;;) {
@@ -491,21 +454,13 @@ std::string Statement::GetBlob(unsigned column, std::size_t maxSize) const {
                               std::to_string(maxSize) + " bytes");
             content.append(chunk, length);
         }
-        blob->close(status.Get()); // releases the interface on success
+        blob.End([&](Firebird::IBlob* open) { open->close(status.Get()); });
         return content;
     } catch (const Firebird::FbException& error) {
-        if (blob != nullptr)
-            blob->release();
         throw FirebirdStatus::Translate(error);
     } catch (...) {
-        if (blob != nullptr) {
-            FirebirdStatus cancelStatus;
-            try {
-                blob->close(cancelStatus.Get());
-            } catch (const Firebird::FbException&) {
-                blob->release();
-            }
-        }
+        // Refused before its end: closed rather than dropped while open.
+        EndOrRelease(blob, [](auto* open, auto* closeStatus) { open->close(closeStatus); });
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/FirebirdHandle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,12 +111,12 @@ private:
     Parameter& ParameterAt(unsigned index);
     const Field& ColumnAt(unsigned column) const;
     const unsigned char* CurrentRow(unsigned column) const;
-    Firebird::IMessageMetadata* BuildInput(std::vector<unsigned char>& buffer);
+    FirebirdHandle<Firebird::IMessageMetadata> BuildInput(std::vector<unsigned char>& buffer);
 
     Transaction& m_transaction;
-    Firebird::IStatement* m_statement = nullptr;
-    Firebird::IMessageMetadata* m_outputMetadata = nullptr;
-    Firebird::IResultSet* m_cursor = nullptr;
+    FirebirdHandle<Firebird::IStatement> m_statement;
+    FirebirdHandle<Firebird::IMessageMetadata> m_outputMetadata;
+    FirebirdHandle<Firebird::IResultSet> m_cursor;
     bool m_cached = false;
     bool m_isSelect = false;
     bool m_hasRow = false;

@@ -10,10 +10,10 @@ Transaction::Transaction(Connection& connection, const TransactionOptions& optio
     if (!connection.IsOpen())
         throw DbError("Not connected to a database");
     FirebirdStatus status;
-    Firebird::IXpbBuilder* tpb = nullptr;
     try {
-        tpb = FirebirdClient::Instance().Util()->getXpbBuilder(
-            status.Get(), Firebird::IXpbBuilder::TPB, nullptr, 0);
+        const FirebirdHandle<Firebird::IXpbBuilder> tpb(
+            FirebirdClient::Instance().Util()->getXpbBuilder(
+                status.Get(), Firebird::IXpbBuilder::TPB, nullptr, 0));
         if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
             tpb->insertTag(status.Get(), isc_tpb_read_committed);
             tpb->insertTag(status.Get(), isc_tpb_rec_version);
@@ -27,12 +27,10 @@ Transaction::Transaction(Connection& connection, const TransactionOptions& optio
         } else {
             tpb->insertTag(status.Get(), isc_tpb_nowait);
         }
-        m_transaction = connection.Handle()->startTransaction(
-            status.Get(), tpb->getBufferLength(status.Get()), tpb->getBuffer(status.Get()));
-        tpb->dispose();
+        m_transaction =
+            FirebirdHandle<Firebird::ITransaction>(connection.Handle()->startTransaction(
+                status.Get(), tpb->getBufferLength(status.Get()), tpb->getBuffer(status.Get())));
     } catch (const Firebird::FbException& error) {
-        if (tpb != nullptr)
-            tpb->dispose();
         throw FirebirdStatus::Translate(error);
     }
 }
@@ -42,17 +40,16 @@ Transaction::~Transaction() {
 }
 
 Firebird::ITransaction* Transaction::Handle() const {
-    if (m_transaction == nullptr)
+    if (!m_transaction)
         throw DbError("The transaction has ended");
-    return m_transaction;
+    return m_transaction.Get();
 }
 
 void Transaction::Commit() {
-    Firebird::ITransaction* transaction = Handle();
+    Handle(); // throws once the transaction has ended
     FirebirdStatus status;
     try {
-        transaction->commit(status.Get()); // releases the interface on success
-        m_transaction = nullptr;
+        m_transaction.End([&](Firebird::ITransaction* open) { open->commit(status.Get()); });
     } catch (const Firebird::FbException& error) {
         // Still active: the caller may roll back (or the destructor will).
         throw FirebirdStatus::Translate(error);
@@ -60,15 +57,7 @@ void Transaction::Commit() {
 }
 
 void Transaction::Rollback() {
-    if (m_transaction == nullptr)
-        return;
-    FirebirdStatus status;
-    try {
-        m_transaction->rollback(status.Get());
-    } catch (const Firebird::FbException&) {
-        m_transaction->release();
-    }
-    m_transaction = nullptr;
+    EndOrRelease(m_transaction, [](auto* open, auto* status) { open->rollback(status); });
 }
 
 } // namespace horalis::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/FirebirdHandle.h"
+
 namespace Firebird {
 class ITransaction;
 }
@@ -47,7 +49,7 @@ public:
     // its connection.
     void Rollback();
 
-    bool IsActive() const { return m_transaction != nullptr; }
+    bool IsActive() const { return static_cast<bool>(m_transaction); }
     const TransactionOptions& Options() const { return m_options; }
     Connection& Owner() const { return m_connection; }
     Firebird::ITransaction* Handle() const;
@@ -55,7 +57,7 @@ public:
 private:
     Connection& m_connection;
     TransactionOptions m_options;
-    Firebird::ITransaction* m_transaction = nullptr;
+    FirebirdHandle<Firebird::ITransaction> m_transaction;
 };
 
 } // namespace horalis::db

@@ -9,6 +9,7 @@
 #include "db/Statement.h"
 #include "db/TemplatesDB.h"
 #include "db/Transaction.h"
+#include "tools/TemplateFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,9 +25,10 @@ const OptionSpec SettingsOption{"--settings", 1};
 
 const char* const SettingsHelp =
     "  --settings FILE    the \"Settings.ini\" to use (section \"Storage\": HostName,\n"
-    "                     Port, Path, User, Password). Without it, \"Settings.ini\"\n"
-    "                     beside this program, else /etc/horalis/Settings.ini; a missing\n"
-    "                     file means the embedded engine and the product data folder.\n";
+    "                     Port, Path, FileName, User, Password). Without it,\n"
+    "                     \"Settings.ini\" beside this program, else\n"
+    "                     /etc/horalis/Settings.ini; a missing file means the embedded\n"
+    "                     engine and the product data folder.\n";
 
 // The database's messages span several lines; errors are reported on one.
 std::string OneLine(std::string text) {
@@ -63,22 +65,32 @@ void LoadStore(TTemplatesDB& store, const TFirebirdDataModule& module) {
         throw CommandFailure(OneLine(store.LastError()));
 }
 
-// The one template of that name (and description, when given).
-TTimeTemplate& FindTemplate(TTemplatesDB& store, const std::string& name,
-                            const std::optional<std::string>& desc) {
+std::string NoTemplateText(const std::string& name, const std::optional<std::string>& desc) {
+    return "no template named '" + name + "'" + (desc ? " with description '" + *desc + "'" : "");
+}
+
+// The one template of that name (and description, when given); null when
+// there is none. Several are refused.
+TTimeTemplate* TemplateNamed(TTemplatesDB& store, const std::string& name,
+                             const std::optional<std::string>& desc) {
     std::vector<TTimeTemplate*> matches;
     for (int i = 0; i < store.Count(); ++i) {
         TTimeTemplate* item = store.Items(i);
         if (item->TemplateName() == name && (!desc || item->TemplateDesc() == *desc))
             matches.push_back(item);
     }
-    if (matches.empty())
-        throw CommandFailure("no template named '" + name + "'" +
-                             (desc ? " with description '" + *desc + "'" : ""));
     if (matches.size() > 1)
         throw CommandFailure("several templates are named '" + name +
                              "'; name one with --desc TEXT");
-    return *matches.front();
+    return matches.empty() ? nullptr : matches.front();
+}
+
+TTimeTemplate& FindTemplate(TTemplatesDB& store, const std::string& name,
+                            const std::optional<std::string>& desc) {
+    TTimeTemplate* found = TemplateNamed(store, name, desc);
+    if (found == nullptr)
+        throw CommandFailure(NoTemplateText(name, desc));
+    return *found;
 }
 
 std::optional<std::string> DescOption(const ParsedArguments& parsed) {
@@ -99,6 +111,8 @@ int RunCreateDb(const std::vector<std::string>& args, CommandStreams& io) {
     const auto parsed = ParseArguments(args, {SettingsOption});
     if (parsed.positionals.size() > 1)
         throw UsageError("unexpected argument '" + parsed.positionals[1] + "'");
+    if (!parsed.positionals.empty() && parsed.positionals[0].empty())
+        throw UsageError("the database file name is empty");
     const std::string settingsFile = SettingsFileOf(parsed);
     TFirebirdDataModule module(settingsFile);
     if (!module.SettingsError().empty())
@@ -161,9 +175,7 @@ int RunTemplateList(const std::vector<std::string>& args, CommandStreams& io) {
 int RunTemplateImport(const std::vector<std::string>& args, CommandStreams& io) {
     const auto parsed = ParseArguments(args, {SettingsOption, {"--replace", 0}});
     RequirePositionals(parsed, 1, "the template file");
-    TTimeTemplate incoming;
-    if (!incoming.LoadFromFile(parsed.positionals[0]))
-        throw CommandFailure("cannot load " + parsed.positionals[0] + ": " + incoming.LastError());
+    const TTimeTemplate incoming = LoadTemplateFile(parsed.positionals[0]);
     auto module = OpenDatabase(parsed);
     TTemplatesDB store;
     LoadStore(store, *module);
@@ -259,6 +271,38 @@ std::int64_t Count(TFirebirdDataModule& module, const char* sql, const std::stri
     });
 }
 
+// The two kinds of account a template is assigned to. Names compare as the
+// server's look-up compares them: upper-cased by the database.
+struct AccountKind {
+    const char* word; // on the command line
+    const char* noun; // in messages
+    const char* countSql;
+    const char* assignSql;
+};
+
+const AccountKind Users{"user", "user",
+                        "SELECT COUNT(*) FROM Users WHERE UserName_UPPER = UPPER(?)",
+                        "UPDATE Users SET TemplateID = ? WHERE UserName_UPPER = UPPER(?)"};
+const AccountKind Computers{"pc", "computer",
+                            "SELECT COUNT(*) FROM Computers WHERE Computer_UPPER = UPPER(?)",
+                            "UPDATE Computers SET TemplateID = ? WHERE Computer_UPPER = UPPER(?)"};
+
+std::string NoAccountText(const AccountKind& kind, const std::string& name) {
+    return "no " + std::string(kind.noun) + " named '" + name + "'";
+}
+
+bool AccountExists(TFirebirdDataModule& module, const AccountKind& kind, const std::string& name) {
+    return db::DatabaseSchema::FitsNameColumn(name) && Count(module, kind.countSql, name) > 0;
+}
+
+// "no user named 'a' and no template named 'b' in the database".
+std::string MissingText(const std::vector<std::string>& missing) {
+    std::string text;
+    for (const auto& item : missing)
+        text += (text.empty() ? "" : " and ") + item;
+    return text + " in the database";
+}
+
 bool IsDottedIPv4(const std::string& text) {
     int parts = 0;
     std::size_t at = 0;
@@ -282,7 +326,7 @@ int RunUserAdd(const std::vector<std::string>& args, CommandStreams& io) {
     if (name.empty())
         throw UsageError("the user name is empty");
     auto module = OpenDatabase(parsed);
-    if (Count(*module, "SELECT COUNT(*) FROM Users WHERE UserName_UPPER = UPPER(?)", name) > 0)
+    if (AccountExists(*module, Users, name))
         throw CommandFailure("a user named '" + name + "' exists (names ignore letter case)");
     const auto [changed, id] =
         Write(*module, "INSERT INTO Users (UserName, FullName) VALUES (?, ?) RETURNING ID",
@@ -301,7 +345,7 @@ int RunPcAdd(const std::vector<std::string>& args, CommandStreams& io) {
     if (!ip.empty() && !IsDottedIPv4(ip))
         throw UsageError("--ip needs a dotted IPv4 address such as 192.0.2.10");
     auto module = OpenDatabase(parsed);
-    if (Count(*module, "SELECT COUNT(*) FROM Computers WHERE Computer_UPPER = UPPER(?)", name) > 0)
+    if (AccountExists(*module, Computers, name))
         throw CommandFailure("a computer named '" + name + "' exists (names ignore letter case)");
     const auto [changed, id] =
         Write(*module, "INSERT INTO Computers (Computer, IPAddress) VALUES (?, ?) RETURNING ID",
@@ -315,40 +359,50 @@ int RunAssign(const std::vector<std::string>& args, CommandStreams& io) {
     const bool none = parsed.Has("--none");
     RequirePositionals(parsed, none ? 2 : 3,
                        none ? "user|pc and the name" : "user|pc, the name and the template");
-    const std::string& kind = parsed.positionals[0];
-    if (kind != "user" && kind != "pc")
-        throw UsageError("assign what: 'user' or 'pc', not '" + kind + "'");
+    const std::string& word = parsed.positionals[0];
+    if (word != Users.word && word != Computers.word)
+        throw UsageError("assign what: 'user' or 'pc', not '" + word + "'");
+    const AccountKind& kind = word == Users.word ? Users : Computers;
     const std::string& name = parsed.positionals[1];
     auto module = OpenDatabase(parsed);
+    // Whatever is missing is named at once, so one run tells what to add.
+    std::vector<std::string> missing;
+    if (!AccountExists(*module, kind, name))
+        missing.push_back(NoAccountText(kind, name));
     std::int64_t templateId = -1;
     std::string templateName;
     if (!none) {
         TTemplatesDB store;
         LoadStore(store, *module);
-        const TTimeTemplate& item = FindTemplate(store, parsed.positionals[2], DescOption(parsed));
-        templateId = item.TemplateID();
-        templateName = item.TemplateName();
-        // The assignment columns are 32-bit.
-        if (templateId > std::numeric_limits<std::int32_t>::max())
-            throw CommandFailure("template key " + std::to_string(templateId) +
-                                 " does not fit an assignment");
+        const std::string& wanted = parsed.positionals[2];
+        const TTimeTemplate* item = TemplateNamed(store, wanted, DescOption(parsed));
+        if (item == nullptr) {
+            missing.push_back(NoTemplateText(wanted, DescOption(parsed)));
+        } else {
+            templateId = item->TemplateID();
+            templateName = item->TemplateName();
+        }
     }
-    const char* sql = kind == "user"
-                          ? "UPDATE Users SET TemplateID = ? WHERE UserName_UPPER = UPPER(?)"
-                          : "UPDATE Computers SET TemplateID = ? WHERE Computer_UPPER = UPPER(?)";
-    const auto [changed, key] = Write(*module, sql, {name}, templateId, false);
-    if (changed == 0)
-        throw CommandFailure("no " + std::string(kind == "user" ? "user" : "computer") +
-                             " named '" + name + "'");
-    io.out << (kind == "user" ? "user " : "computer ") << Printable(name)
+    if (!missing.empty())
+        throw CommandFailure(MissingText(missing));
+    // The assignment columns are 32-bit.
+    if (templateId > std::numeric_limits<std::int32_t>::max())
+        throw CommandFailure("template key " + std::to_string(templateId) +
+                             " does not fit an assignment");
+    const auto [changed, key] = Write(*module, kind.assignSql, {name}, templateId, false);
+    if (changed == 0) // removed since it was looked up
+        throw CommandFailure(MissingText({NoAccountText(kind, name)}));
+    io.out << kind.noun << " " << Printable(name)
            << (none ? ": no template"
                     : ": template " + std::to_string(templateId) + " " + Printable(templateName))
            << "\n";
     return ExitOk;
 }
 
+// One offer as the server would make it; `absence` says why there is none
+// when the name is not in the database.
 void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemplate& t,
-                bool json) {
+                const std::string& absence, bool json) {
     if (json) {
         out << "  \"" << kind << "\": ";
         if (!found)
@@ -363,6 +417,8 @@ void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemp
     if (found)
         out << "Y " << Printable(t.TemplateName()) << " revision " << t.Revision() << " (template "
             << t.TemplateID() << ")\n";
+    else if (!absence.empty())
+        out << "N (" << Printable(absence) << ")\n";
     else
         out << "N\n";
 }
@@ -370,22 +426,35 @@ void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemp
 int RunFetch(const std::vector<std::string>& args, CommandStreams& io) {
     const auto parsed = ParseArguments(args, {SettingsOption, {"--json", 0}});
     RequirePositionals(parsed, 2, "the user name and the PC name");
+    const std::string& userName = parsed.positionals[0];
+    const std::string& computerName = parsed.positionals[1];
     TFirebirdDataModule module(SettingsFileOf(parsed));
     if (!module.SettingsError().empty())
         throw CommandFailure(module.SettingsError());
     TFetchInfo fetch;
     fetch.SetConnection(module.ConnectionSettings());
-    fetch.SetUserName(parsed.positionals[0]);
-    fetch.SetComputerName(parsed.positionals[1]);
+    fetch.SetUserName(userName);
+    fetch.SetComputerName(computerName);
     if (!fetch.Fetch())
         throw CommandFailure("the server would answer ERR: " + OneLine(fetch.ErrorText()));
+    // The server answers "N" alike for a name it does not know and for one
+    // without a template; the first is worth telling.
+    std::string userAbsence, computerAbsence;
+    if (!fetch.UserTemplateFound() || !fetch.PCTemplateFound()) {
+        if (!module.Connect())
+            throw CommandFailure(OneLine(module.LastError()));
+        if (!fetch.UserTemplateFound() && !AccountExists(module, Users, userName))
+            userAbsence = MissingText({NoAccountText(Users, userName)});
+        if (!fetch.PCTemplateFound() && !AccountExists(module, Computers, computerName))
+            computerAbsence = MissingText({NoAccountText(Computers, computerName)});
+    }
     const bool json = parsed.Has("--json");
     if (json)
         io.out << "{\n";
-    PrintOffer(io.out, "user", fetch.UserTemplateFound(), fetch.UserTemplate(), json);
+    PrintOffer(io.out, "user", fetch.UserTemplateFound(), fetch.UserTemplate(), userAbsence, json);
     if (json)
         io.out << ",\n";
-    PrintOffer(io.out, "pc", fetch.PCTemplateFound(), fetch.PCTemplate(), json);
+    PrintOffer(io.out, "pc", fetch.PCTemplateFound(), fetch.PCTemplate(), computerAbsence, json);
     if (json)
         io.out << "\n}\n";
     return ExitOk;
@@ -400,7 +469,8 @@ void RegisterDatabaseCommands(CommandRegistry& registry) {
                   "Creates FILE (a folder gets \"Horalis.fdb\" in it), or the database file the\n"
                   "settings name. An existing file is never replaced. With --settings naming a\n"
                   "file that does not exist yet, that file is written for the new database\n"
-                  "(readable by its owner only: it holds the database password).\n\n" +
+                  "(its folder as Path, and its name as FileName unless it is \"Horalis.fdb\";\n"
+                  "readable by its owner only: it holds the database password).\n\n" +
                       std::string(SettingsHelp),
                   RunCreateDb});
     registry.Add({{"template", "list"},
@@ -446,14 +516,17 @@ void RegisterDatabaseCommands(CommandRegistry& registry) {
                   "user|pc NAME TEMPLATE|--none [--desc TEXT] [--settings FILE]",
                   "Assign a template to a user or a computer, or take it away.",
                   "TEMPLATE names one template (--desc picks one of several with that name);\n"
-                  "--none leaves the user or computer without one.\n\n" +
+                  "--none leaves the user or computer without one. When the user, computer or\n"
+                  "template is not in the database, nothing changes and the message names\n"
+                  "what is missing.\n\n" +
                       std::string(SettingsHelp),
                   RunAssign});
     registry.Add({{"fetch"},
                   "USER PC [--json] [--settings FILE]",
                   "Show which templates the server would offer to USER on PC.",
                   "Runs the server's look-up: for the user and for the PC, \"Y\" with the\n"
-                  "template's name and revision as the server announces them, or \"N\".\n"
+                  "template's name and revision as the server announces them, or \"N\" (followed\n"
+                  "by the reason when the name is not in the database; --json gives null).\n"
                   "A database error ends with status 1, as the server would answer \"ERR\".\n\n" +
                       std::string(SettingsHelp),
                   RunFetch});

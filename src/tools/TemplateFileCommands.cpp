@@ -2,6 +2,7 @@
 
 #include "core/SiteMatcher.h"
 #include "core/TimeTemplate.h"
+#include "tools/TemplateFile.h"
 
 #include <array>
 #include <cctype>
@@ -141,13 +142,6 @@ Moment ParseMoment(const std::string& text) {
 
 const char* TypeName(const TTimeTemplate& t) {
     return t.IsRestrictive() ? "restrictive" : "liberal";
-}
-
-TTimeTemplate LoadTemplate(const std::string& fileName) {
-    TTimeTemplate t;
-    if (!t.LoadFromFile(fileName))
-        throw CommandFailure("cannot load " + fileName + ": " + t.LastError());
-    return t;
 }
 
 // One character per segment from midnight.
@@ -302,7 +296,7 @@ int RunShow(const std::vector<std::string>& args, CommandStreams& io) {
     const auto parsed = ParseArguments(args, {{"--json", 0}});
     RequirePositionals(parsed, 1, "the template file");
     const std::string& fileName = parsed.positionals[0];
-    const TTimeTemplate t = LoadTemplate(fileName);
+    const TTimeTemplate t = LoadTemplateFile(fileName);
     if (parsed.Has("--json"))
         ShowJson(t, fileName, io.out);
     else
@@ -316,7 +310,7 @@ int RunCheck(const std::vector<std::string>& args, CommandStreams& io) {
     if (!parsed.Has("--at"))
         throw UsageError("--at \"DAY HH:MM\" is required");
     const Moment moment = ParseMoment(parsed.Value("--at"));
-    const TTimeTemplate t = LoadTemplate(parsed.positionals[0]);
+    const TTimeTemplate t = LoadTemplateFile(parsed.positionals[0]);
 
     const bool allowed = t.Days(moment.weekday)->IsAllowedAt(moment.timeOfDay);
     io.out << (allowed ? "allowed" : "blocked") << "\n";

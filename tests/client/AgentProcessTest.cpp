@@ -79,10 +79,12 @@ TEST_F(AgentProcessTest, LogonFetchesTheUserTemplateAndStartsTheProtectorAsTheUs
     EXPECT_FALSE(Contains(environment, "SECRET_OF_THE_LEADER=1"));
     // The Protector writes to the shared log as the desktop user.
     EXPECT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 7")) << LogText();
-    // Nothing of the agent's (its sockets, pipes, files) was inherited.
+    // Nothing of the agent's (its sockets, pipes, files) was inherited; both
+    // keep the shared log open, each its own.
     const auto agentOwn = ProcessDescriptors(m_agent->Pid());
+    const std::string sharedLog = OutputFolder() + "/HoraCli.log";
     for (const auto& target : ProcessDescriptors(protector)) {
-        if (target.rfind("anon_inode:", 0) != 0 && target != "/dev/null") {
+        if (target.rfind("anon_inode:", 0) != 0 && target != "/dev/null" && target != sharedLog) {
             EXPECT_FALSE(Contains(agentOwn, target)) << target;
         }
     }

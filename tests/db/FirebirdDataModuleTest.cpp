@@ -63,6 +63,7 @@ TEST_F(FirebirdDataModuleTest, SettingsAreReadAndAPathGivesOneFileWithOrWithoutI
         std::string ini;
         std::string file, host, user, password;
         int port;
+        std::string error = ""; // what SettingsError holds
     };
     const std::vector<Case> cases = {
         {"[Storage]\nPath=/srv/db\n", "/srv/db/Horalis.fdb", "", "Sysdba", "masterkey", 3050},
@@ -70,7 +71,12 @@ TEST_F(FirebirdDataModuleTest, SettingsAreReadAndAPathGivesOneFileWithOrWithoutI
         {"[storage]\nhostname=db.example.test\nPort=3051\nUser=alice\nPassword=p'w\n"
          "Path=/data",
          "/data/Horalis.fdb", "db.example.test", "alice", "p'w", 3051},
+        // A port that cannot be: the default stands in, and Connect refuses.
         {"[Storage]\nPort=99999\n", ProductDataFolder() + "Horalis.fdb", "", "Sysdba", "masterkey",
+         3050, ", line 2: [Storage] Port=99999: not a number from 1 to 65535"},
+        {"[Storage]\nPath=/srv/db\nFileName=lab.fdb\n", "/srv/db/lab.fdb", "", "Sysdba",
+         "masterkey", 3050},
+        {"[Storage]\nPath=/srv/db/\nFileName=\n", "/srv/db/Horalis.fdb", "", "Sysdba", "masterkey",
          3050},
     };
     for (const Case& c : cases) {
@@ -83,6 +89,21 @@ TEST_F(FirebirdDataModuleTest, SettingsAreReadAndAPathGivesOneFileWithOrWithoutI
         EXPECT_EQ(settings.user, c.user) << c.ini;
         EXPECT_EQ(settings.password, c.password) << c.ini;
         EXPECT_EQ(settings.port, c.port) << c.ini;
+        EXPECT_EQ(module.SettingsError(), c.error.empty() ? "" : file + c.error) << c.ini;
+    }
+}
+
+TEST_F(FirebirdDataModuleTest, AFileNameWithAFolderStopsConnect) {
+    for (const std::string name : {"sub/lab.fdb", "/lab.fdb", "..", "."}) {
+        const std::string file = m_folder.File("Settings.ini");
+        WriteText(file,
+                  "[Storage]\nPath=" + m_folder.Path().string() + "\nFileName=" + name + "\n");
+        TFirebirdDataModule module(file);
+        EXPECT_FALSE(module.Connect()) << name;
+        EXPECT_NE(module.LastError().find(file + ", line 3: [Storage] FileName=" + name +
+                                          ": must name a file in Path"),
+                  std::string::npos)
+            << module.LastError();
     }
 }
 
@@ -123,6 +144,21 @@ TEST_F(FirebirdDataModuleTest, WrittenSettingsAreOwnerOnlyAndReadBack) {
     IniFile ini(shared);
     EXPECT_EQ(ini.ReadString("Security", "SessionText", ""), "abc");
     EXPECT_NE(ReadText(shared).find("; keep me"), std::string::npos);
+}
+
+TEST_F(FirebirdDataModuleTest, WrittenSettingsFindAFileOfAnyNameAgain) {
+    const std::string file = m_folder.File("Settings.ini");
+    db::ConnectionSettings settings = test::EmbeddedSettings("/srv/horalis/lab.fdb");
+    std::string error;
+    ASSERT_TRUE(TFirebirdDataModule::WriteSettings(file, settings, &error)) << error;
+    EXPECT_EQ(TFirebirdDataModule(file).DatabaseFile(), "/srv/horalis/lab.fdb");
+    EXPECT_EQ(TFirebirdDataModule(file).DatabasePath(), "/srv/horalis/");
+
+    // Back to the usual name: the key goes, so the file reads as it always did.
+    settings.databaseFile = "/srv/horalis/Horalis.fdb";
+    ASSERT_TRUE(TFirebirdDataModule::WriteSettings(file, settings, &error)) << error;
+    EXPECT_EQ(TFirebirdDataModule(file).DatabaseFile(), "/srv/horalis/Horalis.fdb");
+    EXPECT_EQ(ReadText(file).find("FileName"), std::string::npos) << ReadText(file);
 }
 
 TEST_F(FirebirdDataModuleTest, ConnectReportsAMissingAndADamagedFile) {
