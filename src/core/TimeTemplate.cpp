@@ -101,7 +101,7 @@ bool TTimeTemplate::LoadFromStream(ByteReader& stream) {
         word = stream.ReadInt32();
     if (header[0] != Signature1 || header[1] != Signature2 || header[3] != Signature1 ||
         header[4] != Signature2) {
-        m_lastError = "not a template stream (bad signature)";
+        m_lastError = "bad signature";
         return false;
     }
     m_streamVersion = header[2];

@@ -11,6 +11,8 @@
 #include "server/SessionHandler.h"
 #include "server/TemplateServer.h"
 
+#include <asio/ip/address.hpp>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -24,6 +26,22 @@ namespace horalis {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "a, b c" -> {"a", "b", "c"}.
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::string item;
+    for (const char c : text + " ") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!item.empty())
+                items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return items;
+}
 
 std::string Absolute(const std::string& path) {
     std::error_code error;
@@ -43,6 +61,18 @@ ServerSettings ServerSettings::Read(const IniFile& file) {
     s.debugFileSize = checked.Integer(section, "DebugFileSize", DefaultLogSizeLimit, 0, Largest);
     s.readTimeout = checked.Integer(section, "ReadTimeout", s.readTimeout, 1, 86400);
     s.maxConnections = checked.Integer(section, "MaxConnections", s.maxConnections, 1, 100000);
+    s.maxConnectionsPerAddress = checked.Integer(section, "MaxConnectionsPerAddress",
+                                                 s.maxConnectionsPerAddress, 0, 100000);
+    s.connectionTimeLimit =
+        checked.Integer(section, "ConnectionTimeLimit", s.connectionTimeLimit, 0, 86400 * 3);
+    for (const auto& address : SplitList(checked.String(section, "LogControlFrom", ""))) {
+        std::error_code error;
+        asio::ip::make_address(address, error);
+        if (error)
+            checked.Refuse(section, "LogControlFrom", "\"" + address + "\" is not an IP address");
+        else
+            s.logControlFrom.push_back(address);
+    }
     s.bindAddress = checked.String(section, "BindAddress", "");
     s.ioThreads = checked.Integer(section, "IOThreads", s.ioThreads, 0, 64);
     s.databaseConnections =
@@ -101,6 +131,9 @@ void TNTService1::Reload(const ServerSettings& running, ServerLog& log) const {
         settings.port != running.port || settings.bindAddress != running.bindAddress ||
         settings.readTimeout != running.readTimeout ||
         settings.maxConnections != running.maxConnections ||
+        settings.maxConnectionsPerAddress != running.maxConnectionsPerAddress ||
+        settings.connectionTimeLimit != running.connectionTimeLimit ||
+        settings.logControlFrom != running.logControlFrom ||
         settings.ioThreads != running.ioThreads ||
         settings.databaseConnections != running.databaseConnections ||
         settings.pooledAttachments != running.pooledAttachments ||
@@ -222,12 +255,15 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
         settings.pooledAttachments ? DatabaseTemplateSource::Attachments::Pooled
                                    : DatabaseTemplateSource::Attachments::PerRequest);
     SessionHandler handler({settings.sessionText, settings.versionText, m_programVersion}, source,
-                           log);
+                           log, settings.logControlFrom);
     ListenerOptions listener;
     listener.bindAddress = settings.bindAddress;
     listener.port = static_cast<unsigned short>(settings.port);
     listener.readTimeout = std::chrono::seconds(settings.readTimeout);
     listener.maxConnections = static_cast<std::size_t>(settings.maxConnections);
+    listener.maxConnectionsPerAddress = static_cast<std::size_t>(settings.maxConnectionsPerAddress);
+    listener.connectionTimeLimit = std::chrono::seconds(
+        settings.connectionTimeLimit > 0 ? settings.connectionTimeLimit : 3 * settings.readTimeout);
     listener.ioThreads = static_cast<unsigned>(settings.ioThreads);
     TemplateServer server(listener, handler, log);
 

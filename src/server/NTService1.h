@@ -26,6 +26,12 @@ struct ServerSettings {
     int readTimeout = 60;
     // Connections served at once; more are closed at once and logged.
     int maxConnections = 1000;
+    // Connections from one address at once; 0 = no cap.
+    int maxConnectionsPerAddress = 50;
+    // Seconds a connection may last in all; 0 = three times readTimeout.
+    int connectionTimeLimit = 0;
+    // Addresses besides loopback that may switch the log ("LOG.ON").
+    std::vector<std::string> logControlFrom;
     // "" = every local address.
     std::string bindAddress;
     // Threads running connections; 0 = one per processor.

@@ -4,6 +4,9 @@
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
 
+#include <asio/ip/address.hpp>
+
+#include <algorithm>
 #include <exception>
 
 namespace horalis {
@@ -24,8 +27,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
-SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log)
-    : m_texts(std::move(texts)), m_source(source), m_log(log) {}
+SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log,
+                               std::vector<std::string> logControlFrom)
+    : m_texts(std::move(texts)), m_logControlFrom(std::move(logControlFrom)), m_source(source),
+      m_log(log) {}
+
+bool SessionHandler::MayControlLog(const std::string& peer) const {
+    std::error_code error;
+    const auto address = asio::ip::make_address(peer, error);
+    if (error)
+        return false;
+    if (address.is_loopback() ||
+        (address.is_v6() && address.to_v6().is_v4_mapped() &&
+         asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback()))
+        return true;
+    return std::any_of(m_logControlFrom.begin(), m_logControlFrom.end(),
+                       [&](const std::string& allowed) {
+                           std::error_code bad;
+                           return asio::ip::make_address(allowed, bad) == address && !bad;
+                       });
+}
 
 std::string SessionHandler::NormaliseCommand(std::string_view line) {
     std::string command;
@@ -77,6 +98,9 @@ asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string pe
                 // A daemon has no speaker to beep; the log line is the trace.
                 m_log.LogWrite("Handled Test Message");
                 channel.WriteLine("Test OK");
+            } else if ((command == "LOG.ON" || command == "LOG.OFF") && !MayControlLog(peer)) {
+                m_log.LogWrite(command + " refused: not from an allowed address", peer);
+                channel.WriteLine(LogControlRefused);
             } else if (command == "LOG.ON") {
                 channel.WriteLine(m_log.LogSwitch(true, true, RemoteLogMaxSize)
                                       ? "OK, logging Enabled"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace horalis {
 
@@ -48,7 +49,10 @@ public:
     static constexpr std::int64_t RemoteLogMaxSize = 2048;
     static constexpr const char* Greeting = "Tellwright HoralisServerService";
 
-    SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log);
+    // `logControlFrom`: addresses besides loopback that may switch the log
+    // ("LOG.ON", "LOG.OFF" need no proof, so they are not for everyone).
+    SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log,
+                   std::vector<std::string> logControlFrom = {});
 
     // Serves the connection to its end. Failures of the channel end the
     // session and are logged when they say something about the peer; nothing
@@ -62,6 +66,10 @@ public:
     // "BYE", or "BYE" and a space and anything, in any letter case: the
     // listener ends the connection without a word.
     static bool IsListenerBye(std::string_view line);
+    // Loopback, or one of the addresses allowed to switch the log.
+    bool MayControlLog(const std::string& peer) const;
+    static constexpr const char* LogControlRefused =
+        "Sorry, logging can't be switched from this address";
 
 private:
     asio::awaitable<void> HandleGetVersion(LineChannel& channel);
@@ -70,6 +78,7 @@ private:
                                         bool isUser);
 
     const SessionTexts m_texts;
+    const std::vector<std::string> m_logControlFrom;
     ITemplateSource& m_source;
     ISessionLog& m_log;
 };

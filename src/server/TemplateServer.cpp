@@ -3,6 +3,7 @@
 #include "net/TcpLineChannel.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
@@ -103,21 +104,73 @@ asio::awaitable<void> TemplateServer::AcceptLoop() {
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
         }
-        if (m_active.load() >= m_options.maxConnections) {
-            std::error_code ignored;
-            const auto peer = socket.remote_endpoint(ignored).address().to_string();
+        std::error_code ignored;
+        const std::string address = socket.remote_endpoint(ignored).address().to_string();
+        if (!co_await TakePlace(address)) {
             socket.close(ignored);
-            m_log.LogWrite("Connection limit of " + std::to_string(m_options.maxConnections) +
-                               " reached - connection closed",
-                           peer);
             continue;
         }
-        ++m_active;
-        asio::co_spawn(target.io, ServeConnection(target, std::move(socket)), asio::detached);
+        asio::co_spawn(target.io, ServeConnection(target, std::move(socket), address),
+                       asio::detached);
     }
 }
 
-asio::awaitable<void> TemplateServer::ServeConnection(Worker& worker, tcp::socket socket) {
+asio::awaitable<bool> TemplateServer::TakePlace(const std::string& address) {
+    // A client that just closed may not have been counted out yet: a full
+    // server waits a moment for a place before it turns anyone away.
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int attempt = 0;; ++attempt) {
+        enum { Taken, AddressFull, ServerFull } outcome;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_perAddress.find(address);
+            const std::size_t fromAddress = it == m_perAddress.end() ? 0 : it->second;
+            if (m_options.maxConnectionsPerAddress > 0 &&
+                fromAddress >= m_options.maxConnectionsPerAddress) {
+                outcome = AddressFull;
+            } else if (m_active.load() < m_options.maxConnections) {
+                ++m_perAddress[address];
+                ++m_active;
+                outcome = Taken;
+            } else {
+                outcome = ServerFull;
+            }
+        }
+        if (outcome == Taken)
+            co_return true;
+        if (outcome == AddressFull) {
+            LogRefusal(address, "Connection limit of " +
+                                    std::to_string(m_options.maxConnectionsPerAddress) +
+                                    " per address reached - connections closed");
+            co_return false;
+        }
+        if (attempt == 25) {
+            LogRefusal(address, "Connection limit of " + std::to_string(m_options.maxConnections) +
+                                    " reached - connections closed");
+            co_return false;
+        }
+        std::error_code ignored;
+        pause.expires_after(std::chrono::milliseconds(10));
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+}
+
+void TemplateServer::LogRefusal(const std::string& address, const std::string& why) {
+    // Once a minute per address: a flood must not turn into a flood of lines.
+    const auto now = std::chrono::steady_clock::now();
+    auto& last = m_lastRefusalLogged[address];
+    if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::minutes(1))
+        return;
+    last = now;
+    if (m_lastRefusalLogged.size() > 10000)
+        std::erase_if(m_lastRefusalLogged, [&](const auto& entry) {
+            return now - entry.second >= std::chrono::minutes(1);
+        });
+    m_log.LogWrite(why, address);
+}
+
+asio::awaitable<void> TemplateServer::ServeConnection(Worker& worker, tcp::socket socket,
+                                                     std::string address) {
     // Registered for the session's whole life, so a stop can reach it; the
     // guard also covers a frame destroyed with its io_context.
     struct Registration {
@@ -128,20 +181,35 @@ asio::awaitable<void> TemplateServer::ServeConnection(Worker& worker, tcp::socke
     };
     struct EndCount {
         TemplateServer* server;
-        ~EndCount() { server->ConnectionEnded(); }
-    } endCount{this};
+        const std::string& address;
+        ~EndCount() { server->ConnectionEnded(address); }
+    } endCount{this, address};
 
     TcpLineChannel channel(std::move(socket), m_options.readTimeout);
     Live live;
     live.channel = &channel;
     live.state.stopping = worker.stopping;
     Registration registration(worker, live);
-    co_await m_handler.Serve(channel, channel.PeerAddress(), live.state);
+    // However the peer paces its bytes, the connection ends at its time limit.
+    asio::steady_timer limit(worker.io, m_options.connectionTimeLimit);
+    limit.async_wait([&channel, &address, this](const std::error_code& error) {
+        if (error)
+            return; // the session ended first
+        m_log.LogWrite("Connection time limit reached - connection closed", address);
+        channel.Close();
+    });
+    struct CancelLimit {
+        asio::steady_timer& timer;
+        ~CancelLimit() { timer.cancel(); }
+    } cancelLimit{limit};
+    co_await m_handler.Serve(channel, address, live.state);
     channel.Close();
 }
 
-void TemplateServer::ConnectionEnded() {
+void TemplateServer::ConnectionEnded(const std::string& address) {
     std::lock_guard lock(m_mutex);
+    if (auto it = m_perAddress.find(address); it != m_perAddress.end() && --it->second == 0)
+        m_perAddress.erase(it);
     if (--m_active == 0)
         m_idle.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +25,12 @@ struct ListenerOptions {
     unsigned short port = 5970;
     // Longest wait for a peer before its connection is closed.
     std::chrono::milliseconds readTimeout{60000};
-    // Connections beyond this are closed at once.
+    // Connections beyond this are closed (after a short wait for a place).
     std::size_t maxConnections = 1000;
+    // Connections from one address beyond this are closed at once; 0 = no cap.
+    std::size_t maxConnectionsPerAddress = 50;
+    // The longest a connection may last, however busy its peer keeps it.
+    std::chrono::milliseconds connectionTimeLimit{180000};
     // Threads that run connections; 0 = one per processor.
     unsigned ioThreads = 0;
 };
@@ -61,8 +66,12 @@ private:
     struct Worker;
 
     asio::awaitable<void> AcceptLoop();
-    asio::awaitable<void> ServeConnection(Worker& worker, asio::ip::tcp::socket socket);
-    void ConnectionEnded();
+    // True when a connection from `address` may be served now; counts it.
+    asio::awaitable<bool> TakePlace(const std::string& address);
+    void LogRefusal(const std::string& address, const std::string& why);
+    asio::awaitable<void> ServeConnection(Worker& worker, asio::ip::tcp::socket socket,
+                                          std::string address);
+    void ConnectionEnded(const std::string& address);
     // Runs `action` on each worker's thread and waits until all have run it.
     void OnEveryWorker(const std::function<void(Worker&)>& action);
     bool WaitUntilIdle(std::chrono::milliseconds limit);
@@ -79,6 +88,9 @@ private:
     bool m_started = false;
     std::mutex m_mutex; // with m_idle: wakes Stop when the last connection ends
     std::condition_variable m_idle;
+    std::map<std::string, std::size_t> m_perAddress; // guarded by m_mutex
+    // When each address was last told about in the log (the accept loop only).
+    std::map<std::string, std::chrono::steady_clock::time_point> m_lastRefusalLogged;
 };
 
 } // namespace horalis

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace horalis::test {
@@ -285,6 +287,55 @@ TEST(HoraSrvProcessTest, LineLimitIs16384Characters) {
     EXPECT_TRUE(server.WaitForLog("Line too long - connection closed"));
     LineClient next(server.Port());
     EXPECT_EQ(next.ReadLine(), Greeting);
+}
+
+TEST(HoraSrvProcessTest, OneAddressCannotTakeThePlacesOfTheOthers) {
+    ServerProcess server("Debug=1\nMaxConnectionsPerAddress=3");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::vector<std::unique_ptr<LineClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<LineClient>(server.Port(), "127.0.0.2"));
+        ASSERT_EQ(held.back()->ReadLine(), Greeting);
+    }
+    // More from the same address are closed, and logged once, not each time.
+    for (int i = 0; i < 5; ++i) {
+        LineClient more(server.Port(), "127.0.0.2");
+        EXPECT_EQ(more.ReadUntilClosed(), "") << i;
+    }
+    // Another address is served meanwhile, at once.
+    LineClient other(server.Port(), "127.0.0.3");
+    EXPECT_EQ(other.ReadLine(), Greeting);
+    EXPECT_EQ(other.ReadLine(), "");
+    other.SendLine("TEST");
+    EXPECT_EQ(other.ReadLine(), "Test OK");
+    EXPECT_TRUE(server.WaitForLog(
+        "Connection: 127.0.0.2 - Connection limit of 3 per address reached - connections closed"));
+    const std::string log = server.Log();
+    EXPECT_EQ(log.find("per address reached"), log.rfind("per address reached"));
+    // A place given up is a place for the same address again.
+    held.pop_back();
+    std::optional<std::string> greeting;
+    for (int i = 0; i < 200 && greeting != Greeting; ++i) {
+        LineClient again(server.Port(), "127.0.0.2");
+        greeting = again.ReadLine();
+    }
+    EXPECT_EQ(greeting, Greeting);
+}
+
+TEST(HoraSrvProcessTest, APeerThatTricklesBytesIsClosedAtTheConnectionTimeLimit) {
+    ServerProcess server("Debug=1\nReadTimeout=60\nConnectionTimeLimit=2");
+    ASSERT_TRUE(server.Start()) << server.Output();
+    LineClient slow(server.Port());
+    ASSERT_EQ(slow.ReadLine(), Greeting);
+    ASSERT_EQ(slow.ReadLine(), "");
+    // One byte at a time, each well within the read limit, never a line.
+    std::optional<std::string> rest;
+    for (int i = 0; i < 600 && !rest; ++i) {
+        slow.SendRaw("x");
+        rest = slow.ReadUntilClosed(100ms);
+    }
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(server.WaitForLog("Connection: 127.0.0.1 - Connection time limit reached"));
 }
 
 TEST(HoraSrvProcessTest, ConnectionsBeyondTheLimitAreClosedAtOnceAndLogged) {

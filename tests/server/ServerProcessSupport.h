@@ -97,7 +97,9 @@ private:
 // A blocking TCP client speaking raw lines; every wait has a limit.
 class LineClient {
 public:
-    explicit LineClient(unsigned short port);
+    // `from`: the local address to connect from ("" = the system's choice),
+    // e.g. another 127.x.y.z to stand for a second machine.
+    explicit LineClient(unsigned short port, const std::string& from = "");
     ~LineClient();
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;

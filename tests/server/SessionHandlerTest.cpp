@@ -127,15 +127,18 @@ struct SessionRun {
     FakeSource source;
     RecordingLog log;
     SessionState state;
+    std::string peer = "10.1.2.3";
+    std::vector<std::string> logControlFrom;
 
     void Run(ScriptedClient& client) {
-        SessionHandler handler({SessionText, VersionText, ServerVersion}, source, log);
+        SessionHandler handler({SessionText, VersionText, ServerVersion}, source, log,
+                               logControlFrom);
         asio::io_context io;
         bool ended = false;
         asio::co_spawn(
             io,
             [&]() -> asio::awaitable<void> {
-                co_await handler.Serve(client.Channel(), "10.1.2.3", state);
+                co_await handler.Serve(client.Channel(), peer, state);
                 ended = true;
             },
             asio::detached);
@@ -232,6 +235,7 @@ TEST(SessionHandlerTest, LogSwitchRepliesFollowTheSwitchResult) {
     for (const auto& c : cases) {
         ScriptedClient client("LOG.ON\r\nlog.off\r\n", {});
         SessionRun run;
+        run.peer = "127.0.0.1";
         run.log.switchSucceeds = c.succeeds;
         run.Run(client);
         EXPECT_EQ(client.Channel().Sent(), "Tellwright HoralisServerService\r\n\r\n" + c.expected);
@@ -242,6 +246,39 @@ TEST(SessionHandlerTest, LogSwitchRepliesFollowTheSwitchResult) {
             EXPECT_TRUE(s.store);
             EXPECT_EQ(s.maxSize, 2048);
         }
+    }
+}
+
+TEST(SessionHandlerTest, OnlyLoopbackAndListedAddressesMaySwitchTheLog) {
+    struct Case {
+        std::string peer;
+        std::vector<std::string> allowed;
+        bool switches;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", {}, true},
+        {"127.8.9.10", {}, true},
+        {"::1", {}, true},
+        {"::ffff:127.0.0.1", {}, true},
+        {"10.1.2.3", {}, false},
+        {"10.1.2.3", {"10.1.2.4", "10.1.2.3"}, true},
+        {"10.1.2.30", {"10.1.2.3"}, false},
+        {"fe80::1", {"10.1.2.3"}, false},
+        {"", {}, false},
+    };
+    for (const auto& c : cases) {
+        ScriptedClient client("LOG.ON\r\nLOG.OFF\r\n", {});
+        SessionRun run;
+        run.peer = c.peer;
+        run.logControlFrom = c.allowed;
+        run.Run(client);
+        const std::string refused = std::string(SessionHandler::LogControlRefused) + "\r\n";
+        EXPECT_EQ(client.Channel().Sent(),
+                  "Tellwright HoralisServerService\r\n\r\n" +
+                      (c.switches ? "OK, logging Enabled\r\nOK, Logging Disabled\r\n"
+                                  : refused + refused))
+            << c.peer;
+        EXPECT_EQ(run.log.switches.size(), c.switches ? 2u : 0u) << c.peer;
     }
 }
 
