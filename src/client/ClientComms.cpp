@@ -43,7 +43,7 @@ void TClientComms::Cancel() {
         m_cancel();
 }
 
-asio::awaitable<void> TClientComms::TakeOffer(TcpLineChannel& channel, Offer offer) {
+asio::awaitable<void> TClientComms::TakeOffer(LineChannel& channel, Offer offer) {
     if (co_await channel.ReadLine() != "Y")
         co_return; // no template of this kind; nothing is answered
     offer.name = co_await channel.ReadLine();
@@ -121,6 +121,13 @@ asio::awaitable<bool> TClientComms::RequestTemplatesAsync(asio::any_io_executor 
 
     TcpLineChannel channel(std::move(socket), m_readTimeLimit);
     m_cancel = [&channel] { channel.Close(); };
+    const bool ok = co_await Converse(channel);
+    m_cancel = nullptr;
+    channel.Close();
+    co_return ok;
+}
+
+asio::awaitable<bool> TClientComms::Converse(LineChannel& channel) {
     bool ok = false;
     try {
         const std::string greeting = co_await channel.ReadLine();
@@ -159,8 +166,6 @@ asio::awaitable<bool> TClientComms::RequestTemplatesAsync(asio::any_io_executor 
     } catch (const std::exception& failure) {
         m_errorText = std::string("FAIL: ") + failure.what();
     }
-    m_cancel = nullptr;
-    channel.Close();
     co_return ok;
 }
 

@@ -12,7 +12,7 @@
 
 namespace horalis {
 
-class TcpLineChannel;
+class LineChannel;
 
 // The agent's side of one conversation with the template server: proves it
 // is a genuine agent, names the user and the PC, and takes up to two
@@ -59,6 +59,11 @@ public:
     asio::awaitable<bool> RequestTemplatesAsync(asio::any_io_executor executor);
     // The same, blocking the caller on a private event loop.
     bool RequestTemplates();
+    // The conversation itself on a channel already open to the server:
+    // true on success, false with ErrorText() set. Never throws.
+    // RequestTemplatesAsync runs it on its connection; a channel in memory
+    // drives it without a socket.
+    asio::awaitable<bool> Converse(LineChannel& channel);
     // Ends a conversation in progress at once (it fails). Call on the
     // conversation's executor.
     void Cancel();
@@ -88,7 +93,7 @@ private:
         TTimeTemplate& target;
         std::string& stream;
     };
-    asio::awaitable<void> TakeOffer(TcpLineChannel& channel, Offer offer);
+    asio::awaitable<void> TakeOffer(LineChannel& channel, Offer offer);
 
     std::string m_userName;
     std::string m_pcName;

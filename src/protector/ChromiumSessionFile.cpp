@@ -179,15 +179,18 @@ bool ChromiumSessionFile::Parse(std::string_view bytes, std::vector<SessionWindo
             break;
         case TabNavigationPathPruned: {
             // `count` navigations from `b` on are gone; later ones move down.
+            // The end of the gap is worked out in 64 bits: `b + count` may
+            // pass the 32-bit range, and then nothing after `b` is left.
             std::int32_t count = 0;
             if (payload.Int32(a) && payload.Int32(b) && payload.Int32(count) && count > 0) {
                 auto& navigations = tabs[a].navigations;
+                const std::int64_t gapEnd = std::int64_t{b} + count;
                 std::map<std::int32_t, Navigation> kept;
                 for (auto& [index, navigation] : navigations) {
                     if (index < b)
                         kept[index] = std::move(navigation);
-                    else if (index >= b + count)
-                        kept[index - count] = std::move(navigation);
+                    else if (index >= gapEnd)
+                        kept[index - count] = std::move(navigation); // >= b: no overflow
                 }
                 navigations = std::move(kept);
             }

@@ -32,6 +32,18 @@ bool Contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// The log up to the `nth` (from 1) occurrence of `needle`; all of it when
+// there are fewer.
+std::string LogBefore(const std::string& log, const std::string& needle, int nth) {
+    std::size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = log.find(needle, i == 0 ? 0 : at + 1);
+        if (at == std::string::npos)
+            return log;
+    }
+    return log.substr(0, at);
+}
+
 class AgentProcessTest : public AgentFixture {
 protected:
     InProcessServer m_server;
@@ -110,18 +122,23 @@ TEST_F(AgentProcessTest, AUserAlreadyLoggedOnAtStartIsFetchedOnce) {
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]")) << LogText();
     ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Library PC Revision: 3"))
         << LogText();
+    EXPECT_EQ(ReadTextFile(TemplateFile()),
+              StreamOf(MakeTemplate("Library PC", 3, "video.example")));
+    EXPECT_EQ(m_server.Fetches(), 1);
     // The sensor's checks (every 200 ms here) do not take the session that was
-    // already there for a new logon.
-    EXPECT_FALSE(WaitForLog("Logon detected", 2, std::chrono::seconds(3))) << LogText();
-    const std::string log = LogText();
+    // already there for a second logon: a logoff and a new logon, seen by two
+    // later checks, are the next changes it reports.
+    LogOff();
+    ASSERT_TRUE(WaitForLog("Logoff detected")) << LogText();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Logon detected", 2)) << LogText();
+    const std::string log = LogBefore(LogText(), "Logoff detected", 1);
     EXPECT_NE(log.find("A user is already logged on"), std::string::npos);
+    EXPECT_EQ(CountOf(log, "Logon detected"), 1) << log;
     EXPECT_EQ(CountOf(log, ">>> [Fetch Template called]"), 1);
     EXPECT_EQ(CountOf(log, "Launching protector"), 1);
     EXPECT_NE(log.find("No specific user template exists for this user"), std::string::npos);
     EXPECT_NE(log.find("Saving PC template: Library PC Revision: 3"), std::string::npos);
-    EXPECT_EQ(ReadTextFile(TemplateFile()),
-              StreamOf(MakeTemplate("Library PC", 3, "video.example")));
-    EXPECT_EQ(m_server.Fetches(), 1);
 }
 
 TEST_F(AgentProcessTest, NoTemplateMeansNoProtectionAndKeepsTheOldFile) {
@@ -154,13 +171,21 @@ TEST_F(AgentProcessTest, ServerDownRetriesUpToTheAttemptLimitAndRefrStartsAgain)
     const std::string failure = "Error fetching details: Cannot establish connection: ";
     ASSERT_TRUE(WaitForLog(failure, 60, std::chrono::seconds(60))) << LogText();
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 60));
-    // The 60th failure starts no timer: at 50 times the retry pace, no 61st
-    // attempt comes.
-    EXPECT_FALSE(WaitForLog(">>> [Fetch Template called]", 61, std::chrono::seconds(1)));
-    std::string log = LogText();
+    // The 60th failure starts no timer: no 61st attempt comes before a
+    // logoff and a new logon, which two checks of the sensor see at least a
+    // check period (10 times the retry pace) apart.
+    LogOff();
+    ASSERT_TRUE(WaitForLog("Logoff detected")) << LogText();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("Logon detected", 2)) << LogText();
+    const std::string log = LogBefore(LogText(), "Logon detected", 2);
+    EXPECT_EQ(CountOf(log, ">>> [Fetch Template called]"), 60);
     EXPECT_EQ(CountOf(log, failure), 60);
     EXPECT_EQ(CountOf(log, "Starting the retry timer"), 59);
     EXPECT_EQ(CountOf(log, "Retry Connecting to Server..."), 59);
+    // The new logon starts the attempts over.
+    ASSERT_TRUE(WaitForLog(failure, 120, std::chrono::seconds(60))) << LogText();
+    ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 120));
 
     // A version query resets the count without fetching; a refresh request
     // fetches again, and the retries start over.
@@ -169,8 +194,8 @@ TEST_F(AgentProcessTest, ServerDownRetriesUpToTheAttemptLimitAndRefrStartsAgain)
     ASSERT_EQ(console.Receive().size(), dg::ReplySize);
     console.Send(dg::BuildRequest(RandomText(64), "Refr"), m_udpPort);
     ASSERT_TRUE(WaitForLog("Refresh Headers Validate"));
-    ASSERT_TRUE(WaitForLog(failure, 62)) << LogText();
-    EXPECT_GE(CountOf(LogText(), "Starting the retry timer"), 61);
+    ASSERT_TRUE(WaitForLog(failure, 122)) << LogText();
+    EXPECT_GE(CountOf(LogText(), "Starting the retry timer"), 120);
 }
 
 TEST_F(AgentProcessTest, AStalledServerIsGivenUpAfterTheReadLimitWhileUdpIsStillAnswered) {

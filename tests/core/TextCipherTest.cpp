@@ -35,6 +35,12 @@ const std::vector<Vector> WireVectors = {
     {"OK 1.2.3.4", "Horalis.session.proof.2026A!", "0C95D13CF0E7BED3FD73"},
     {"The quick brown fox jumps", "Horalis.console.default.key.text.2026.",
      "6451C1187B356D73641637AC41948FE2DF33CFFF1D4D7AFA56"},
+    // Whole blocks, where the stealing still swaps the last two; and one
+    // byte past them.
+    {"0123456789ABCDEF", "abc", "C3E482126383BDEB2B0FAD4BD8359892"},
+    {"0123456789ABCDEFG", "abc", "2B0FAD4BD8359892C37035D3FBF2C890C3"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "k",
+     "6D643C4920DC0ACAA93E1C2EC917202BCCEE38DB1803640795317DEDA6614C53"},
 };
 
 std::string Lower(std::string text) {

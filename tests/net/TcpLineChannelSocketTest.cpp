@@ -1,4 +1,5 @@
 #include "net/TcpLineChannel.h"
+#include "support/Waiting.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -133,9 +135,10 @@ TEST(TcpLineChannelSocketTest, SilentPeerTimesOut) {
 }
 
 TEST(TcpLineChannelSocketTest, TheLimitAppliesToEachWaitNotToTheConversation) {
+    constexpr auto Limit = 400ms;
     ChannelPair pair;
-    int lines = 0;
-    pair.Serve(400ms, [&](TcpLineChannel& channel) -> asio::awaitable<void> {
+    std::atomic<int> lines = 0;
+    pair.Serve(Limit, [&](TcpLineChannel& channel) -> asio::awaitable<void> {
         for (;;) {
             const std::string line = co_await channel.ReadLine();
             if (line == "end")
@@ -143,14 +146,18 @@ TEST(TcpLineChannelSocketTest, TheLimitAppliesToEachWaitNotToTheConversation) {
             ++lines;
         }
     });
-    // 12 lines 100 ms apart: the conversation outlasts the limit three times.
-    for (int i = 0; i < 12; ++i) {
+    // One line at a time, each once the channel has taken the one before,
+    // until the conversation has outlasted the limit three times.
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (std::chrono::steady_clock::now() - start < 3 * Limit) {
         asio::write(pair.Peer(), asio::buffer(std::string("tick\r\n")));
-        std::this_thread::sleep_for(100ms);
+        ++sent;
+        ASSERT_TRUE(test::WaitUntil([&] { return lines == sent; })) << sent;
     }
     asio::write(pair.Peer(), asio::buffer(std::string("end\r\n")));
     EXPECT_EQ(pair.Result(), nullptr);
-    EXPECT_EQ(lines, 12);
+    EXPECT_EQ(lines, sent);
 }
 
 TEST(TcpLineChannelSocketTest, PeerThatDoesNotReadTimesOutTheWrite) {

@@ -1,6 +1,7 @@
 #include "platform/ServiceControl.h"
 #include "platform/linux/LinuxServiceControl.h"
 #include "platform/linux/ServiceRuntime.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,35 +16,21 @@ namespace horalis {
 namespace {
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "horalis-svc-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test::TempFolder;
 
 // Points the unit and runtime folders at temporary ones for one test.
 class ServiceFolders {
 public:
     ServiceFolders() {
-        setenv("HORALIS_UNIT_DIR", (m_root.Path() + "/units").c_str(), 1);
-        setenv("HORALIS_RUNTIME_DIR", (m_root.Path() + "/run").c_str(), 1);
-        fs::create_directories(m_root.Path() + "/units");
+        setenv("HORALIS_UNIT_DIR", m_root.File("units").c_str(), 1);
+        setenv("HORALIS_RUNTIME_DIR", m_root.File("run").c_str(), 1);
+        fs::create_directories(m_root.File("units"));
     }
     ~ServiceFolders() {
         unsetenv("HORALIS_UNIT_DIR");
         unsetenv("HORALIS_RUNTIME_DIR");
     }
-    std::string Units() const { return m_root.Path() + "/units"; }
+    std::string Units() const { return m_root.File("units"); }
 
 private:
     TempFolder m_root;
@@ -53,11 +40,6 @@ mode_t ModeOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(ServiceControlTest, GrantEveryoneAccessOpensForReadingButNotWriting) {
@@ -75,7 +57,7 @@ TEST(ServiceControlTest, GrantEveryoneAccessOpensForReadingButNotWriting) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string path = temp.Path() + "/item" + std::to_string(n++);
+        const std::string path = temp.File("item" + std::to_string(n++));
         if (c.folder)
             fs::create_directory(path);
         else
@@ -88,14 +70,14 @@ TEST(ServiceControlTest, GrantEveryoneAccessOpensForReadingButNotWriting) {
 
 TEST(ServiceControlTest, GrantEveryoneAccessRefusesLinksAndMissingPaths) {
     TempFolder temp;
-    const std::string target = temp.Path() + "/secret";
+    const std::string target = temp.File("secret");
     std::ofstream(target) << "x";
     ::chmod(target.c_str(), 0600);
-    const std::string link = temp.Path() + "/link";
+    const std::string link = temp.File("link");
     fs::create_symlink(target, link);
     EXPECT_FALSE(GrantEveryoneAccess(link));
     EXPECT_EQ(ModeOf(target), 0600u);
-    EXPECT_FALSE(GrantEveryoneAccess(temp.Path() + "/missing"));
+    EXPECT_FALSE(GrantEveryoneAccess(temp.File("missing")));
 }
 
 TEST(ServiceControlTest, UnitTextQuotesTheStartCommand) {
@@ -138,7 +120,7 @@ TEST(ServiceControlTest, InstallWritesTheUnitAndUninstallRemovesIt) {
     std::string error;
     ASSERT_TRUE(control.InstallService(definition, &error)) << error;
     const std::string unit = folders.Units() + "/HoraTestSvc.service";
-    EXPECT_EQ(ReadText(unit), "[Service]\nExecStart=\"/usr/bin/true\" \"--x\"\n");
+    EXPECT_EQ(test::ReadTextFile(unit), "[Service]\nExecStart=\"/usr/bin/true\" \"--x\"\n");
     EXPECT_EQ(ModeOf(unit), 0644u);
     EXPECT_EQ(GetServiceStatus("", "HoraTestSvc"), platform::ServiceStopped);
     EXPECT_FALSE(control.StartService("HoraTestSvc", &error));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace horalis {
 namespace {
@@ -73,6 +75,7 @@ enum : std::uint8_t {
     SetWindowBounds3 = 14,
     TabClosed = 16,
     WindowClosed = 17,
+    Pruned = 24,
 };
 
 TEST(ChromiumSessionFileTest, SelectedTabAndNavigationOfEachOpenWindow) {
@@ -135,6 +138,45 @@ TEST(ChromiumSessionFileTest, SwitchingTabsAndClosingThem) {
     EXPECT_EQ(windows[0].tabCount, 1);
 }
 
+TEST(ChromiumSessionFileTest, PrunedNavigationsAreGoneAndLaterOnesMoveDown) {
+    constexpr std::int32_t Last = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int32_t, std::string>> navigations;
+        std::int32_t from;
+        std::int32_t count;
+        std::int32_t selected; // -1: none, the last one left counts
+        std::string url;
+    };
+    const Case cases[] = {
+        {"one from the middle", {{0, "a"}, {1, "b"}, {2, "c"}}, 1, 1, 1, "c"},
+        {"two from the start", {{0, "a"}, {1, "b"}, {2, "c"}}, 0, 2, 0, "c"},
+        {"none after the gap", {{0, "a"}, {1, "b"}, {2, "c"}}, 1, 5, -1, "a"},
+        // The end of the gap lies past the 32-bit range: everything from
+        // `from` on is gone, nothing moves down.
+        {"a gap past the last index",
+         {{0, "a"}, {Last - 1, "y"}, {Last, "z"}},
+         Last - 1,
+         10,
+         -1,
+         "a"},
+        {"the largest count", {{0, "a"}, {5, "f"}, {Last, "z"}}, 1, Last, -1, "a"},
+    };
+    for (const auto& c : cases) {
+        SnssWriter file;
+        file.Ints(SetTabWindow, {7, 1});
+        for (const auto& [index, url] : c.navigations)
+            file.Navigation(1, index, "http://127.0.0.1/" + url, u"");
+        file.Ints(Pruned, {1, c.from, c.count});
+        if (c.selected >= 0)
+            file.Ints(SetSelectedNavigationIndex, {1, c.selected});
+        std::vector<SessionWindow> windows;
+        ASSERT_TRUE(ChromiumSessionFile::Parse(file.Bytes(), windows)) << c.what;
+        ASSERT_EQ(windows.size(), 1u) << c.what;
+        EXPECT_EQ(windows[0].url, "http://127.0.0.1/" + c.url) << c.what;
+    }
+}
+
 TEST(ChromiumSessionFileTest, DamagedFilesKeepWhatCameBeforeOrAreRefused) {
     SnssWriter file;
     file.Ints(SetTabWindow, {7, 1}).Navigation(1, 0, "http://127.0.0.1/kept", u"");
@@ -188,6 +230,39 @@ TEST(FirefoxSessionFileTest, SelectedTabAndEntryOfEachWindow) {
     EXPECT_EQ(windows[1].url, "about:blank");
     EXPECT_FALSE(windows[1].hasBounds);
     EXPECT_EQ(windows[2].url, "");
+}
+
+TEST(FirefoxSessionFileTest, NumbersOutsideTheIntRangeAreClampedIntoIt) {
+    // The same number is the selected entry (1-based, clamped into the
+    // list) and the window's left edge.
+    constexpr int Lowest = std::numeric_limits<int>::min();
+    constexpr int Highest = std::numeric_limits<int>::max();
+    struct Case {
+        const char* index;
+        std::string url;
+        int x;
+    };
+    const Case cases[] = {
+        {"2", "b", 2},
+        {"2.9", "b", 2},
+        {"-1", "a", -1},
+        {"22E50", "c", Highest},
+        {"-22E50", "a", Lowest},
+        {"3000000000", "c", Highest},
+        {"-3000000000", "a", Lowest},
+        {"18446744073709551615", "c", Highest},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string(R"({"windows":[{"tabs":[{"entries":[)") +
+                                 R"({"url":"a"},{"url":"b"},{"url":"c"}],"index":)" + c.index +
+                                 R"(}],"screenX":)" + c.index + R"(,"width":10}]})";
+        std::vector<SessionWindow> windows;
+        std::string error;
+        ASSERT_TRUE(FirefoxSessionFile::ParseJson(json, windows, &error)) << c.index << error;
+        ASSERT_EQ(windows.size(), 1u) << c.index;
+        EXPECT_EQ(windows[0].url, c.url) << c.index;
+        EXPECT_EQ(windows[0].x, c.x) << c.index;
+    }
 }
 
 TEST(FirefoxSessionFileTest, DamagedFilesAreRefused) {

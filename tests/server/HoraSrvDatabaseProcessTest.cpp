@@ -13,21 +13,21 @@ const std::string Greeting = "Tellwright HoralisServerService\r\n\r\n";
 // A template file made by horalis-admin, imported into the server's database.
 void AddTemplate(ServerProcess& server, const std::string& name, const std::string& site) {
     const std::string file = server.Root() + "/" + name + ".hrl";
-    const RunResult made = RunProgram({std::string(HORALIS_BIN_DIR) + "/horalis-admin", "template",
-                                       "new", file, "--name", name, "--desc", name + " template",
-                                       "--allow", "Mon-Fri", "08:00-16:00", "--site", site},
-                                      server.Environment());
-    ASSERT_EQ(made.status, 0) << made.output;
+    const RunResult made =
+        server.Run(std::string(HORALIS_BIN_DIR) + "/horalis-admin",
+                   {"template", "new", file, "--name", name, "--desc", name + " template",
+                    "--allow", "Mon-Fri", "08:00-16:00", "--site", site});
+    ASSERT_EQ(made.status, 0) << made.AllOutput();
     const RunResult imported = server.Admin({"template", "import", file});
-    ASSERT_EQ(imported.status, 0) << imported.output;
+    ASSERT_EQ(imported.status, 0) << imported.AllOutput();
 }
 
 // The stream the database holds for a template, as horalis-admin exports it.
 std::string ExportedStream(ServerProcess& server, const std::string& name) {
     const std::string file = server.Root() + "/" + name + "-export.hrl";
     const RunResult exported = server.Admin({"template", "export", name, file});
-    EXPECT_EQ(exported.status, 0) << exported.output;
-    return ReadText(file);
+    EXPECT_EQ(exported.status, 0) << exported.AllOutput();
+    return ReadTextFile(file);
 }
 
 std::string BigEndianLength(std::size_t length) {
@@ -52,7 +52,7 @@ protected:
               {"assign", "user", "bob", "Pupils"},
               {"assign", "pc", "lab7.example.test", "LabPCs"}}) {
             const RunResult result = m_server.Admin(command);
-            ASSERT_EQ(result.status, 0) << result.output;
+            ASSERT_EQ(result.status, 0) << result.AllOutput();
         }
         ASSERT_TRUE(m_server.Start()) << m_server.Output();
     }

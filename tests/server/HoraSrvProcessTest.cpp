@@ -76,8 +76,8 @@ TEST(HoraSrvProcessTest, VersionQueryProvesTheServerAndGivesItsVersion) {
 TEST(HoraSrvProcessTest, FixedTextsComeFromTheSecuritySection) {
     ServerProcess server;
     // Appended: a second section in the same file.
-    WriteText(server.ConfigFile(), ReadText(server.ConfigFile()) +
-                                       "[Security]\nSessionText=site specific session text\n");
+    WriteTextFile(server.ConfigFile(), ReadTextFile(server.ConfigFile()) +
+                                           "[Security]\nSessionText=site specific session text\n");
     ASSERT_TRUE(server.Start()) << server.Output();
     LineClient client(server.Port());
     const std::string key = client.Authenticate("VER: 1.0.0.0", true, "site specific session text");
@@ -168,7 +168,7 @@ TEST(HoraSrvProcessTest, LogOnWhereNoLogFolderCanBeMadeSaysSoAndStoresLoggingOff
     ServerProcess server;
     // The server's output folder is a file: no log can be made in it.
     std::filesystem::create_directories(server.DataRoot() + "/Tellwright/Horalis");
-    WriteText(server.DataRoot() + "/Tellwright/Horalis/HoraSrv", "not a folder");
+    WriteTextFile(server.DataRoot() + "/Tellwright/Horalis/HoraSrv", "not a folder");
     ASSERT_TRUE(server.Start()) << server.Output();
     LineClient client(server.Port());
     client.ReadLine();
@@ -372,8 +372,8 @@ TEST(HoraSrvProcessTest, PortInUseIsLoggedAndTheProcessFails) {
     const int port = ntohs(address.sin_port);
 
     ServerProcess server("Debug=1");
-    WriteText(server.ConfigFile(),
-              "[Settings]\nPort=" + std::to_string(port) + "\nBindAddress=127.0.0.1\nDebug=1\n");
+    WriteTextFile(server.ConfigFile(), "[Settings]\nPort=" + std::to_string(port) +
+                                           "\nBindAddress=127.0.0.1\nDebug=1\n");
     EXPECT_NE(server.RunToExit(), 0);
     ::close(blocker);
     EXPECT_NE(server.Log().find(" - Error Binding to Port " + std::to_string(port) + "\n"),

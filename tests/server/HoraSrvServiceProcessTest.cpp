@@ -23,9 +23,11 @@ namespace {
 class SameFolders {
 public:
     explicit SameFolders(const ServerProcess& server) {
-        for (const auto& [name, value] : server.Environment())
+        for (const auto& entry : server.Environment()) {
+            const auto name = entry.substr(0, entry.find('='));
             if (name == "HORALIS_RUNTIME_DIR" || name == "HORALIS_UNIT_DIR")
-                setenv(name.c_str(), value.c_str(), 1);
+                setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
+        }
     }
     ~SameFolders() {
         unsetenv("HORALIS_RUNTIME_DIR");
@@ -34,10 +36,9 @@ public:
 };
 
 RunResult RunHoraSrv(const ServerProcess& server, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {std::string(HORALIS_BIN_DIR) + "/HoraSrv", "--config", server.ConfigFile(),
-                      "--settings", server.DatabaseSettingsFile()});
-    return RunProgram(arguments, server.Environment());
+    arguments.insert(arguments.begin(), {"--config", server.ConfigFile(), "--settings",
+                                         server.DatabaseSettingsFile()});
+    return server.Run(std::string(HORALIS_BIN_DIR) + "/HoraSrv", arguments);
 }
 
 // Runs `body` in a child process under the unprivileged user "nobody";
@@ -65,8 +66,8 @@ TEST(HoraSrvServiceProcessTest, InstallWritesTheUnitThatRunsThisProgram) {
     const std::string unit = server.Root() + "/units/HoraSrv.service";
 
     RunResult result = RunHoraSrv(server, {"/install"});
-    ASSERT_EQ(result.status, 0) << result.output;
-    const std::string text = ReadText(unit);
+    ASSERT_EQ(result.status, 0) << result.AllOutput();
+    const std::string text = ReadTextFile(unit);
     EXPECT_NE(text.find("Type=notify\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Description=Horalis Service\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ExecStart=\"" + std::string(HORALIS_BIN_DIR) +
@@ -79,19 +80,21 @@ TEST(HoraSrvServiceProcessTest, InstallWritesTheUnitThatRunsThisProgram) {
     // Installed and stopped: a second install is refused.
     result = RunHoraSrv(server, {"/INSTALL"});
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.output.find("already installed"), std::string::npos) << result.output;
+    EXPECT_NE(result.AllOutput().find("already installed"), std::string::npos)
+        << result.AllOutput();
 
     // Without systemd there is nothing to start it with.
     result = RunHoraSrv(server, {"/start"});
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.output.find("systemd is not running"), std::string::npos) << result.output;
+    EXPECT_NE(result.AllOutput().find("systemd is not running"), std::string::npos)
+        << result.AllOutput();
 
     result = RunHoraSrv(server, {"/uninstall"});
-    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(result.status, 0) << result.AllOutput();
     EXPECT_FALSE(std::filesystem::exists(unit));
     result = RunHoraSrv(server, {"/uninstall"});
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.output.find("not installed"), std::string::npos) << result.output;
+    EXPECT_NE(result.AllOutput().find("not installed"), std::string::npos) << result.AllOutput();
 }
 
 TEST(HoraSrvServiceProcessTest, RunningServerReportsRunningAndStopsOnAnAllowedRequest) {
@@ -139,7 +142,7 @@ TEST(HoraSrvServiceProcessTest, SecondInstanceOnTheSameControlSocketRefusesToRun
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
     EXPECT_NE(second.status, 0);
-    EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+    EXPECT_NE(second.AllOutput().find("already running"), std::string::npos) << second.AllOutput();
 }
 
 } // namespace

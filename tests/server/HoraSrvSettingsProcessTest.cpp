@@ -15,9 +15,8 @@
 namespace horalis::test {
 namespace {
 
-RunResult RunHoraSrv(const ServerProcess& server, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), std::string(HORALIS_BIN_DIR) + "/HoraSrv");
-    return RunProgram(arguments, server.Environment());
+RunResult RunHoraSrv(const ServerProcess& server, const std::vector<std::string>& arguments) {
+    return server.Run(std::string(HORALIS_BIN_DIR) + "/HoraSrv", arguments);
 }
 
 TEST(HoraSrvSettingsProcessTest, AFileNamedOnTheCommandLineMustExist) {
@@ -30,10 +29,10 @@ TEST(HoraSrvSettingsProcessTest, AFileNamedOnTheCommandLineMustExist) {
     };
     for (const auto& command : commands) {
         const RunResult result = RunHoraSrv(server, command);
-        EXPECT_EQ(result.status, 2) << result.output;
-        EXPECT_NE(result.output.find(missing + ": no such file"), std::string::npos)
-            << result.output;
-        EXPECT_EQ(result.output.find("listening"), std::string::npos) << result.output;
+        EXPECT_EQ(result.status, 2) << result.AllOutput();
+        EXPECT_NE(result.AllOutput().find(missing + ": no such file"), std::string::npos)
+            << result.AllOutput();
+        EXPECT_EQ(result.AllOutput().find("listening"), std::string::npos) << result.AllOutput();
     }
 }
 
@@ -50,7 +49,7 @@ TEST(HoraSrvSettingsProcessTest, ValuesThatCannotBeUsedStopTheStartAndNameFileLi
     };
     for (const auto& c : cases) {
         ServerProcess server;
-        WriteText(server.ConfigFile(), "[Settings]\nBindAddress=127.0.0.1\n" + c.setting + "\n");
+        WriteTextFile(server.ConfigFile(), "[Settings]\nBindAddress=127.0.0.1\n" + c.setting + "\n");
         EXPECT_EQ(server.RunToExit(), 1) << server.Output();
         const std::string output = server.Output();
         EXPECT_NE(output.find("Error: " + server.ConfigFile() + ", " + c.expected),
@@ -63,8 +62,8 @@ TEST(HoraSrvSettingsProcessTest, ValuesThatCannotBeUsedStopTheStartAndNameFileLi
 TEST(HoraSrvSettingsProcessTest, LinesThatMeanNothingAreWarnedAboutAndTheServerRuns) {
     ServerProcess server("Debug=1\n[Security\nSessionText a secret\n");
     // The database settings, too, with a broken line before the section.
-    WriteText(server.DatabaseSettingsFile(),
-              "Path /nowhere\n" + ReadText(server.DatabaseSettingsFile()));
+    WriteTextFile(server.DatabaseSettingsFile(),
+              "Path /nowhere\n" + ReadTextFile(server.DatabaseSettingsFile()));
     ASSERT_TRUE(server.Start()) << server.Output();
     const std::string output = server.Output();
     EXPECT_NE(output.find("Warning: " + server.ConfigFile() +
@@ -114,7 +113,7 @@ TEST(HoraSrvSettingsProcessTest, HangupReadsTheSettingsAgainWithoutEndingTheServ
     ServerProcess server;
     ASSERT_TRUE(server.Start()) << server.Output();
     EXPECT_FALSE(std::filesystem::exists(server.LogFile()));
-    WriteText(server.ConfigFile(), ReadText(server.ConfigFile()) + "Debug=1\nReadTimeout=61\n");
+    WriteTextFile(server.ConfigFile(), ReadTextFile(server.ConfigFile()) + "Debug=1\nReadTimeout=61\n");
     server.Signal(SIGHUP);
     EXPECT_TRUE(server.WaitForNotification("RELOADING=1"));
     EXPECT_TRUE(server.WaitForLog("Settings read again from " + server.ConfigFile() + "\n"));
@@ -131,11 +130,11 @@ TEST(HoraSrvSettingsProcessTest, StatusPrintsTheStateCodeAndItsMeaning) {
     ServerProcess server;
     RunResult result = RunHoraSrv(server, {"/status"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.output, "HoraSrv: 1 not installed\n");
+    EXPECT_EQ(result.AllOutput(), "HoraSrv: 1 not installed\n");
     ASSERT_TRUE(server.Start()) << server.Output();
     result = RunHoraSrv(server, {"/STATUS"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "HoraSrv: 3 running\n");
+    EXPECT_EQ(result.AllOutput(), "HoraSrv: 3 running\n");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
 }

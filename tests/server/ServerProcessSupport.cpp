@@ -9,7 +9,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -23,8 +22,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace horalis::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,49 +32,6 @@ int Remaining(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (extra.count(name) == 0 && name != "NOTIFY_SOCKET")
-            merged.push_back(entry);
-    }
-    for (const auto& [name, value] : extra)
-        merged.push_back(name + "=" + value);
-    return merged;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int outputFd) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto merged = MergedEnvironment(env);
-    std::vector<char*> envp;
-    for (const auto& e : merged)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
 }
 
 std::optional<int> WaitPid(pid_t pid, std::chrono::milliseconds limit) {
@@ -97,76 +51,39 @@ std::optional<int> WaitPid(pid_t pid, std::chrono::milliseconds limit) {
 
 } // namespace
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "horalis-srv-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-RunResult RunProgram(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& environment) {
-    TempFolder temp;
-    const std::string outputFile = temp.Path() + "/output";
-    const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    RunResult result;
-    const pid_t pid = Spawn(argv, environment, fd);
-    ::close(fd);
-    if (pid < 0)
-        return result;
-    const auto status = WaitPid(pid, 120s);
-    if (!status) {
-        ::kill(pid, SIGKILL);
-        WaitPid(pid, 10s);
-    }
-    result.status = status.value_or(-1);
-    result.output = ReadText(outputFile);
-    return result;
-}
-
 namespace {
 
 // An empty database, made once per test program and copied for each server:
 // creating one costs far more than copying it.
 const std::string& EmptyDatabaseFile() {
-    static TempFolder folder;
+    static TempFolder folder("horalis-srv-db");
     static const std::string file = [] {
-        WriteText(folder.Path() + "/Settings.ini", "[Storage]\nHostName=\nPath=" + folder.Path() + "\n");
+        const std::string settings = folder.File("Settings.ini");
+        WriteTextFile(settings, "[Storage]\nHostName=\nPath=" + folder.Path().string() + "\n");
         const RunResult result =
-            RunProgram({std::string(HORALIS_BIN_DIR) + "/horalis-admin", "create-db", "--settings",
-                        folder.Path() + "/Settings.ini"},
-                       {{"HORALIS_DATA_ROOT", folder.Path() + "/data"}});
+            RunProgram(std::string(HORALIS_BIN_DIR) + "/horalis-admin",
+                       {"create-db", "--settings", settings}, folder.Path().string(),
+                       {"HORALIS_DATA_ROOT=" + folder.File("data")});
         if (result.status != 0)
-            throw std::runtime_error("cannot create the test database: " + result.output);
-        return folder.Path() + "/Horalis.fdb";
+            throw std::runtime_error("cannot create the test database: " + result.AllOutput());
+        return folder.File("Horalis.fdb");
     }();
     return file;
 }
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::string& settings, const std::string& databaseSettings) {
-    WriteText(ConfigFile(), "[Settings]\nPort=0\nBindAddress=127.0.0.1\n" + settings + "\n");
+ServerProcess::ServerProcess(const std::string& settings, const std::string& databaseSettings)
+    : m_root("horalis-srv") {
+    WriteTextFile(ConfigFile(), "[Settings]\nPort=0\nBindAddress=127.0.0.1\n" + settings + "\n");
     if (databaseSettings.empty()) {
-        fs::create_directories(m_root.Path() + "/db");
+        fs::create_directories(m_root.File("db"));
         fs::copy_file(EmptyDatabaseFile(), DatabaseFile());
-        WriteText(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + m_root.Path() + "/db\n");
+        WriteTextFile(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + Root() + "/db\n");
     } else {
-        WriteText(DatabaseSettingsFile(), databaseSettings);
+        WriteTextFile(DatabaseSettingsFile(), databaseSettings);
     }
-    fs::create_directories(m_root.Path() + "/run");
+    fs::create_directories(m_root.File("run"));
 }
 
 ServerProcess::~ServerProcess() {
@@ -178,27 +95,24 @@ ServerProcess::~ServerProcess() {
         ::close(m_notifyFd);
 }
 
-std::map<std::string, std::string> ServerProcess::Environment() const {
-    return {{"HORALIS_DATA_ROOT", DataRoot()},
-            {"HORALIS_RUNTIME_DIR", m_root.Path() + "/run"},
-            {"HORALIS_UNIT_DIR", m_root.Path() + "/units"},
-            {"NOTIFY_SOCKET", m_root.Path() + "/notify"}};
+std::vector<std::string> ServerProcess::Environment() const {
+    return {"HORALIS_DATA_ROOT=" + DataRoot(), "HORALIS_RUNTIME_DIR=" + m_root.File("run"),
+            "HORALIS_UNIT_DIR=" + m_root.File("units"), "NOTIFY_SOCKET=" + m_root.File("notify")};
 }
 
 bool ServerProcess::Spawn() {
-    const std::string notifyPath = m_root.Path() + "/notify";
+    const std::string notifyPath = m_root.File("notify");
     m_notifyFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, notifyPath.c_str(), sizeof address.sun_path - 1);
     if (::bind(m_notifyFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return false;
-    const int fd =
-        ::open((m_root.Path() + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = horalis::test::Spawn({std::string(HORALIS_BIN_DIR) + "/HoraSrv", "--config",
-                                  ConfigFile(), "--settings", DatabaseSettingsFile()},
-                                 Environment(), fd);
-    ::close(fd);
+    const std::string output = m_root.File("output");
+    m_pid = static_cast<int>(
+        SpawnProgram(std::string(HORALIS_BIN_DIR) + "/HoraSrv",
+                     {"--config", ConfigFile(), "--settings", DatabaseSettingsFile()},
+                     Environment(), output, output));
     return m_pid > 0;
 }
 
@@ -265,25 +179,29 @@ std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds limit) {
 }
 
 bool ServerProcess::CreateDatabase(std::string* error) {
-    WriteText(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + m_root.Path() + "/db\n");
-    fs::create_directories(m_root.Path() + "/db");
+    WriteTextFile(DatabaseSettingsFile(), "[Storage]\nHostName=\nPath=" + Root() + "/db\n");
+    fs::create_directories(m_root.File("db"));
     std::error_code ignored;
     fs::remove(DatabaseFile(), ignored);
     const RunResult result = Admin({"create-db"});
     if (error != nullptr)
-        *error = result.output;
+        *error = result.AllOutput();
     return result.status == 0;
 }
 
+RunResult ServerProcess::Run(const std::string& program,
+                             const std::vector<std::string>& arguments) const {
+    return RunProgram(program, arguments, Root(), Environment());
+}
+
 RunResult ServerProcess::Admin(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), std::string(HORALIS_BIN_DIR) + "/horalis-admin");
     arguments.push_back("--settings");
     arguments.push_back(DatabaseSettingsFile());
-    return RunProgram(arguments, Environment());
+    return Run(std::string(HORALIS_BIN_DIR) + "/horalis-admin", arguments);
 }
 
 std::string ServerProcess::Output() const {
-    return ReadText(m_root.Path() + "/output");
+    return ReadTextFile(m_root.File("output"));
 }
 
 bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit) const {

@@ -1,40 +1,18 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Helpers of the HoraSrv process tests: temporary folders, the real HoraSrv
-// program as a child process, and a raw line client over 127.0.0.1.
+// Helpers of the HoraSrv process tests: the real HoraSrv program as a child
+// process, and a raw line client over 127.0.0.1.
 namespace horalis::test {
 
 using namespace std::chrono_literals;
-
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
-
-// Runs a program with extra environment variables; returns its exit status
-// and collects its standard output and error.
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-RunResult RunProgram(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& environment);
 
 // A HoraSrv child process with its own data root, runtime folder, settings
 // and notify socket. Listens on 127.0.0.1 at a port of the system's choice.
@@ -62,20 +40,23 @@ public:
     // Waits for the process to end; its exit status, or nullopt on time-out.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit = 30s);
 
-    const std::string& Root() const { return m_root.Path(); }
-    std::string ConfigFile() const { return m_root.Path() + "/HoraSrv.INI"; }
-    std::string DatabaseSettingsFile() const { return m_root.Path() + "/Settings.ini"; }
-    std::string DatabaseFile() const { return m_root.Path() + "/db/Horalis.fdb"; }
-    std::string DataRoot() const { return m_root.Path() + "/data"; }
+    std::string Root() const { return m_root.Path().string(); }
+    std::string ConfigFile() const { return m_root.File("HoraSrv.INI"); }
+    std::string DatabaseSettingsFile() const { return m_root.File("Settings.ini"); }
+    std::string DatabaseFile() const { return m_root.File("db/Horalis.fdb"); }
+    std::string DataRoot() const { return m_root.File("data"); }
     std::string LogFile() const { return DataRoot() + "/Tellwright/Horalis/HoraSrv/HoraSrv.log"; }
-    std::string Log() const { return ReadText(LogFile()); }
+    std::string Log() const { return ReadTextFile(LogFile()); }
     // Standard output and error of the process so far.
     std::string Output() const;
-    std::map<std::string, std::string> Environment() const;
+    // "NAME=value" entries: the server's own folders and notify socket.
+    std::vector<std::string> Environment() const;
 
     // Replaces the database with a new, empty one made with horalis-admin
     // create-db; false (with the output in `error`) on failure.
     bool CreateDatabase(std::string* error = nullptr);
+    // Runs `program` to its end in this server's environment.
+    RunResult Run(const std::string& program, const std::vector<std::string>& arguments) const;
     // Runs horalis-admin with these settings and this environment.
     RunResult Admin(std::vector<std::string> arguments) const;
 

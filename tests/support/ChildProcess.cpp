@@ -114,7 +114,8 @@ long SpawnProgram(const std::string& program, const std::vector<std::string>& ar
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& scratchFolder, const std::vector<std::string>& environment) {
+                     const std::string& scratchFolder, const std::vector<std::string>& environment,
+                     std::chrono::milliseconds limit) {
     const auto outFile = (fs::path(scratchFolder) / "child-stdout.txt").string();
     const auto errFile = (fs::path(scratchFolder) / "child-stderr.txt").string();
     std::error_code ignored;
@@ -127,11 +128,25 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         return result;
     }
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    const auto ended = [&] {
+        pid_t got = 0;
+        do {
+            got = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        } while (got < 0 && errno == EINTR);
+        return got != 0;
+    };
+    if (WaitUntil(ended, limit)) {
+        result.status = StatusOf(status);
+    } else {
+        // It leads its own process group: nothing it started is left behind.
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    result.status = StatusOf(status);
     result.out = ReadTextFile(outFile);
     result.err = ReadTextFile(errFile);
+    if (result.status == -1)
+        result.err += "\nkilled: still running after " + std::to_string(limit.count()) + " ms";
     return result;
 }
 
@@ -246,7 +261,8 @@ std::vector<std::string> ProcessEnvironment(long pid) {
 std::vector<std::string> ProcessDescriptors(long pid) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         std::error_code unreadable;
         names.push_back(fs::read_symlink(entry.path(), unreadable).string());
     }

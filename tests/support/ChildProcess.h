@@ -9,9 +9,11 @@
 namespace horalis::test {
 
 struct RunResult {
-    int status = -1; // exit code, or 128 + signal
+    int status = -1; // exit code, or 128 + signal; -1 when it could not start or was killed
     std::string out;
     std::string err;
+    // Standard output, then standard error: for messages that may go to either.
+    std::string AllOutput() const { return out + err; }
 };
 
 // Starts `program` with `args`: stdin from /dev/null, stdout and stderr
@@ -25,10 +27,12 @@ long SpawnProgram(const std::string& program, const std::vector<std::string>& ar
                   const std::string& errFile);
 
 // Runs `program` with `args` to its end, its output captured through files in
-// `scratchFolder` (so no pipe can fill up and stall it).
+// `scratchFolder` (so no pipe can fill up and stall it). A program still
+// running after `limit` is killed with its process group (status -1).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& scratchFolder,
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {},
+                     std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 // A child process that runs alongside the test and is stopped by its PID at
 // the end at the latest (SIGTERM, then SIGKILL), and collected.
@@ -37,8 +41,7 @@ public:
     BackgroundProcess() = default;
     // Starts at once (see Start); Pid() is -1 when that failed.
     BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& logFile,
-                      const std::vector<std::string>& environment = {});
+                      const std::string& logFile, const std::vector<std::string>& environment = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;

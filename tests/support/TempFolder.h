@@ -23,5 +23,7 @@ private:
 
 // The whole content of a file; "" when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+// Replaces the file's content with `text` (bytes as they are).
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
 
 } // namespace horalis::test

@@ -4,201 +4,17 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <string>
-#include <unistd.h>
-#include <variant>
 #include <vector>
 
 namespace horalis {
 namespace fs = std::filesystem;
 namespace {
-
-// A small JSON reader, strict enough to reject what a careless writer gets
-// wrong (raw control characters, bad escapes, trailing commas).
-struct Json {
-    using Object = std::map<std::string, Json>;
-    using Array = std::vector<Json>;
-    std::variant<std::nullptr_t, bool, double, std::string, std::shared_ptr<Array>,
-                 std::shared_ptr<Object>>
-        value;
-
-    const Json& operator[](const std::string& key) const { return std::get<5>(value)->at(key); }
-    const Json& operator[](std::size_t i) const { return std::get<4>(value)->at(i); }
-    std::size_t Size() const { return std::get<4>(value)->size(); }
-    const std::string& Text() const { return std::get<3>(value); }
-    double Number() const { return std::get<2>(value); }
-};
-
-class JsonParser {
-public:
-    explicit JsonParser(const std::string& text) : m_text(text) {}
-
-    Json ParseDocument() {
-        Json json = ParseValue();
-        SkipSpace();
-        if (m_pos != m_text.size())
-            Fail("trailing text");
-        return json;
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string& what) {
-        throw std::runtime_error("invalid JSON at " + std::to_string(m_pos) + ": " + what);
-    }
-    void SkipSpace() {
-        while (m_pos < m_text.size() && std::strchr(" \t\r\n", m_text[m_pos]) != nullptr)
-            ++m_pos;
-    }
-    char Peek() {
-        SkipSpace();
-        if (m_pos >= m_text.size())
-            Fail("unexpected end");
-        return m_text[m_pos];
-    }
-    void Expect(char c) {
-        if (Peek() != c)
-            Fail(std::string("expected ") + c);
-        ++m_pos;
-    }
-    static void AppendUtf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    std::string ParseString() {
-        Expect('"');
-        std::string out;
-        while (true) {
-            if (m_pos >= m_text.size())
-                Fail("unterminated string");
-            const auto c = static_cast<unsigned char>(m_text[m_pos++]);
-            if (c == '"')
-                return out;
-            if (c < 0x20)
-                Fail("raw control character in string");
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (m_pos >= m_text.size())
-                Fail("unterminated escape");
-            const char e = m_text[m_pos++];
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                out += e;
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                if (m_pos + 4 > m_text.size())
-                    Fail("short \\u escape");
-                const std::string hex = m_text.substr(m_pos, 4);
-                for (const char h : hex)
-                    if (!std::isxdigit(static_cast<unsigned char>(h)))
-                        Fail("bad \\u escape");
-                m_pos += 4;
-                AppendUtf8(out, static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
-                break;
-            }
-            default:
-                Fail("bad escape");
-            }
-        }
-    }
-    Json ParseValue() {
-        const char c = Peek();
-        Json json;
-        if (c == '{') {
-            ++m_pos;
-            auto object = std::make_shared<Json::Object>();
-            if (Peek() == '}') {
-                ++m_pos;
-            } else {
-                while (true) {
-                    std::string key = ParseString();
-                    Expect(':');
-                    (*object)[key] = ParseValue();
-                    if (Peek() == ',') {
-                        ++m_pos;
-                        continue;
-                    }
-                    Expect('}');
-                    break;
-                }
-            }
-            json.value = object;
-        } else if (c == '[') {
-            ++m_pos;
-            auto array = std::make_shared<Json::Array>();
-            if (Peek() == ']') {
-                ++m_pos;
-            } else {
-                while (true) {
-                    array->push_back(ParseValue());
-                    if (Peek() == ',') {
-                        ++m_pos;
-                        continue;
-                    }
-                    Expect(']');
-                    break;
-                }
-            }
-            json.value = array;
-        } else if (c == '"') {
-            json.value = ParseString();
-        } else if (m_text.compare(m_pos, 4, "true") == 0) {
-            m_pos += 4;
-            json.value = true;
-        } else if (m_text.compare(m_pos, 5, "false") == 0) {
-            m_pos += 5;
-            json.value = false;
-        } else if (m_text.compare(m_pos, 4, "null") == 0) {
-            m_pos += 4;
-            json.value = nullptr;
-        } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
-            std::size_t used = 0;
-            json.value = std::stod(m_text.substr(m_pos), &used);
-            m_pos += used;
-        } else {
-            Fail("unexpected character");
-        }
-        return json;
-    }
-
-    const std::string& m_text;
-    std::size_t m_pos = 0;
-};
 
 class AdminTemplateTest : public ::testing::Test {
 protected:
@@ -321,22 +137,25 @@ TEST_F(AdminTemplateTest, ShowJsonIsValidAndEscapesEveryText) {
 
     result = Run({"template", "show", file, "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
-    Json json;
-    ASSERT_NO_THROW(json = JsonParser(result.out).ParseDocument()) << result.out;
+    // The parser is strict: raw control characters, bad escapes, trailing
+    // commas and bytes that are not UTF-8 all fail it.
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(result.out)) << result.out;
+    const auto text = [](const nlohmann::json& value) { return value.get<std::string>(); };
     // The byte 0xFF, not UTF-8, comes back as U+00FF.
-    EXPECT_EQ(json["name"].Text(), "a\"b\\c\nd\te\x01 caf\xc3\xa9 \xc3\xbf");
-    EXPECT_EQ(json["description"].Text(), "</script>");
-    EXPECT_EQ(json["type"].Text(), "liberal");
-    EXPECT_EQ(json["revision"].Number(), 0);
-    EXPECT_EQ(json["segmentMinutes"].Number(), 30);
-    ASSERT_EQ(json["sites"].Size(), 1u);
-    EXPECT_EQ(json["sites"][0].Text(), "x\x7f");
-    ASSERT_EQ(json["days"].Size(), 7u);
-    EXPECT_EQ(json["days"][1]["day"].Text(), "Mon");
-    EXPECT_EQ(json["days"][1]["segments"].Text(),
-              std::string(18, '.') + "#" + std::string(29, '.'));
-    EXPECT_EQ(json["days"][1]["allowed"][0].Text(), "09:00-09:30");
-    EXPECT_EQ(json["days"][2]["segments"].Text(), std::string(48, '.'));
+    EXPECT_EQ(text(json.at("name")), "a\"b\\c\nd\te\x01 caf\xc3\xa9 \xc3\xbf");
+    EXPECT_EQ(text(json.at("description")), "</script>");
+    EXPECT_EQ(text(json.at("type")), "liberal");
+    EXPECT_EQ(json.at("revision").get<int>(), 0);
+    EXPECT_EQ(json.at("segmentMinutes").get<int>(), 30);
+    ASSERT_EQ(json.at("sites").size(), 1u);
+    EXPECT_EQ(text(json.at("sites").at(0)), "x\x7f");
+    const auto& days = json.at("days");
+    ASSERT_EQ(days.size(), 7u);
+    EXPECT_EQ(text(days.at(1).at("day")), "Mon");
+    EXPECT_EQ(text(days.at(1).at("segments")), std::string(18, '.') + "#" + std::string(29, '.'));
+    EXPECT_EQ(text(days.at(1).at("allowed").at(0)), "09:00-09:30");
+    EXPECT_EQ(text(days.at(2).at("segments")), std::string(48, '.'));
 }
 
 TEST_F(AdminTemplateTest, CheckFollowsTheAgentsRule) {
