@@ -3,8 +3,9 @@
 #include "core/CappedTextLog.h"
 #include "core/IniFile.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemInfo.h"
 
 #include <atomic>
 #include <ctime>

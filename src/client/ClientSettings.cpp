@@ -2,7 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>

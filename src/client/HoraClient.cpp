@@ -9,8 +9,8 @@
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/FileRights.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/NetworkIdentity.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 #include "platform/Sessions.h"
@@ -161,11 +161,11 @@ void THoraClient::NtServiceExecute() {
     } else {
         // Whoever made them, only the agent may write here: the template is
         // what the Protector enforces.
-        platform::TakeOwnership(m_outputFolder);
+        platform::FileSystem().TakeOwnership(m_outputFolder);
         GrantEveryoneAccess(m_outputFolder);
         for (const char* name : {TemplateFileName, ProtectorProcess::SettingsFileName}) {
             const std::string path = m_outputFolder + "/" + name;
-            if (fs::exists(path, fsError) && platform::TakeOwnership(path))
+            if (fs::exists(path, fsError) && platform::FileSystem().TakeOwnership(path))
                 GrantEveryoneAccess(path);
         }
     }
@@ -224,7 +224,7 @@ void THoraClient::WarnIfSecretsAreReadable() {
     if (!settings.LoadFromFile(m_settingsFile) || !settings.SectionExists(SecuritySection))
         return;
     // Whoever reads the session text can pass for an agent (or a server).
-    if (platform::IsReadableByOthers(m_settingsFile))
+    if (platform::FileSystem().IsReadableByOthers(m_settingsFile))
         Log("Warning: " + m_settingsFile +
             " holds the session text and can be read by other users; make it readable by "
             "root only");

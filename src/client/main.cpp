@@ -1,8 +1,8 @@
 // HoraCli: the agent service, and with "/P" the Protector in the user's session.
-#include "client/HoraClient.h"
 #include "client/ClientDebug.h"
+#include "client/HoraClient.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceHost.h"
 #include "protector/Protector.h"
 

@@ -1,7 +1,7 @@
 #include "db/FirebirdClient.h"
 
 #include "core/FileUtils.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <firebird/Interface.h>
 

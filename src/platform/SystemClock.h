@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <chrono>
 #include <string>
 
@@ -30,6 +32,8 @@ public:
 };
 
 // The machine's clock.
-ISystemClock& SystemClock();
+inline ISystemClock& SystemClock() {
+    return Platform().SystemClock();
+}
 
 } // namespace horalis::platform

@@ -2,8 +2,9 @@
 
 #include "core/ThisProduct.h"
 #include "db/FirebirdDataModule.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemInfo.h"
 #include "server/DatabaseTemplateSource.h"
 #include "server/ServerLog.h"
 #include "server/ServerUnit.h"

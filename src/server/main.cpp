@@ -1,6 +1,6 @@
 // HoraSrv: answers the agents' template requests over TCP.
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceHost.h"
 #include "server/NTService1.h"
 

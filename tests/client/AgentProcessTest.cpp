@@ -9,7 +9,7 @@
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/Platform.h"
+#include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
 
 #include <arpa/inet.h>

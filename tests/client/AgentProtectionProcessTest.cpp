@@ -9,7 +9,6 @@
 #include "core/RandomText.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/Platform.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 

@@ -1,4 +1,6 @@
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/NetworkIdentity.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -270,9 +271,20 @@ std::vector<std::string> LinuxProcesses::OwnEnvironment(const std::string& prefi
     return entries;
 }
 
-const IProcesses& Processes() {
-    static const LinuxProcesses instance;
-    return instance;
+std::vector<std::string> LinuxProcesses::OpenFilesOfProcess(long pid) const {
+    std::vector<std::string> files;
+    if (pid <= 0)
+        return files;
+    std::error_code code;
+    const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::error_code linkCode;
+        const auto target = fs::read_symlink(it->path(), linkCode);
+        // Sockets, pipes and the like read as "socket:[...]" and are not paths.
+        if (!linkCode && target.is_absolute())
+            files.push_back(target.string());
+    }
+    return files;
 }
 
 } // namespace horalis::platform

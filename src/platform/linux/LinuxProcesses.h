@@ -16,6 +16,7 @@ public:
     std::string ProcessImagePath(long pid) const override;
     void WaitForProcess(long pid) const override;
     std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
+    std::vector<std::string> OpenFilesOfProcess(long pid) const override;
 };
 
 } // namespace horalis::platform

@@ -243,9 +243,4 @@ bool LinuxServiceControl::StartService(const std::string& serviceName, std::stri
     return true;
 }
 
-const IServiceControl& ServiceControl() {
-    static const LinuxServiceControl instance;
-    return instance;
-}
-
 } // namespace horalis::platform

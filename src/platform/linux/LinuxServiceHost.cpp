@@ -52,7 +52,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 } // namespace
 
-void PrepareServiceProcess() {
+void LinuxServiceHost::PrepareProcess() {
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A vanished peer must fail a write, not end the process.
@@ -63,10 +63,6 @@ void PrepareServiceProcess() {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-}
-
-std::unique_ptr<IServiceHost> CreateServiceHost() {
-    return std::make_unique<LinuxServiceHost>();
 }
 
 LinuxServiceHost::LinuxServiceHost() = default;

@@ -302,9 +302,4 @@ std::string LinuxSessions::SIDToAccountName(const std::string& sid) const {
     return entry.pw_name;
 }
 
-const ISessions& Sessions() {
-    static const LinuxSessions instance;
-    return instance;
-}
-
 } // namespace horalis::platform

@@ -84,9 +84,4 @@ bool LinuxSystemClock::AdjustTime(std::chrono::nanoseconds offset, std::string* 
     return true;
 }
 
-ISystemClock& SystemClock() {
-    static LinuxSystemClock instance;
-    return instance;
-}
-
 } // namespace horalis::platform
