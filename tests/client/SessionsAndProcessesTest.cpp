@@ -106,6 +106,41 @@ TEST_F(SessionsTest, TheFirstLiveUserOnADisplayIsTheSession) {
     EXPECT_EQ(SIDToAccountName(""), "");
 }
 
+// The state letter of a process from its proc file ('Z' for a zombie); 0
+// when there is none. Reads only, so it collects no child.
+char ProcessState(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            const auto letter = line.find_first_not_of(" \t", 6);
+            return letter == std::string::npos ? '\0' : line[letter];
+        }
+    }
+    return '\0';
+}
+
+TEST_F(SessionsTest, AnEndedChildLeadingALoginRecordIsNoSessionAndIsCollected) {
+    // A child of ours that has ended and was not collected yet: a zombie,
+    // which a signal still reaches as if it ran.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(zombie) == 'Z'; }));
+    ASSERT_EQ(::kill(zombie, 0), 0);
+
+    Write({UtmpEntry(USER_PROCESS, m_ownName, zombie, ":0", ":0")});
+    platform::DesktopSession session;
+    std::string why;
+    EXPECT_FALSE(platform::Sessions().ActiveDesktopSession(session, &why));
+    EXPECT_FALSE(why.empty());
+    // The check collected it: no zombie of ours is left behind.
+    errno = 0;
+    const pid_t collected = ::waitpid(zombie, nullptr, WNOHANG);
+    EXPECT_EQ(collected, -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
     TempFolder temp("horalis-processes");
     BackgroundProcess polite("/bin/sleep", {"1000"}, temp.File("sleep.log"));

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProcesses.h"
 
+#include "platform/linux/ProcessLiveness.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -27,32 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gone, or a zombie of another parent (PID 1 collects its orphans only now
-// and then). For a child of ours waitpid is the only sure answer: the proc
-// file can show a zombie a moment before the child can be collected, and a
-// child taken for gone then would stay a zombie.
-bool ProcessGone(long pid) {
-    int status = 0;
-    const pid_t collected = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-    if (collected == static_cast<pid_t>(pid))
-        return true;
-    if (collected == 0)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') != std::string::npos;
-    }
-    return !file.is_open() && !fs::exists("/proc/" + std::to_string(pid));
-}
-
 bool WaitGone(long pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (ProcessGone(pid))
+        if (!ProcessAlive(pid))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -210,7 +190,7 @@ std::vector<long> LinuxProcesses::FindProcesses(const std::string& fileName,
         const bool all = std::all_of(arguments.begin(), arguments.end(), [&](const auto& wanted) {
             return std::find(given.begin(), given.end(), wanted) != given.end();
         });
-        if (all && !ProcessGone(pid))
+        if (all && ProcessAlive(pid))
             found.push_back(pid);
     }
     return found;
@@ -232,7 +212,7 @@ std::string LinuxProcesses::ProcessImagePath(long pid) const {
 }
 
 bool LinuxProcesses::IsProcessRunning(const std::string& fileName, long pid) const {
-    if (pid <= 0 || ProcessGone(pid))
+    if (!ProcessAlive(pid))
         return false;
     const std::string image = ProcessImagePath(pid);
     if (image.empty())
@@ -244,7 +224,7 @@ bool LinuxProcesses::IsProcessRunning(const std::string& fileName, long pid) con
 int LinuxProcesses::StopProcess(long pid, int waitMs) const {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return StopFailed;
-    if (ProcessGone(pid))
+    if (!ProcessAlive(pid))
         return StoppedCleanly;
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
         return errno == ESRCH ? StoppedCleanly : StopFailed;
