@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace horalis::platform {
 
+class IAccessibility;
 class IDesktopEvents;
 class IDesktopNotifications;
 class IDesktopWindows;
@@ -47,6 +49,8 @@ public:
                                                               std::string* error) const = 0;
     virtual std::unique_ptr<IDesktopNotifications>
     OpenDesktopNotifications(const std::string& sessionBus) const = 0;
+    virtual std::unique_ptr<IAccessibility>
+    OpenAccessibility(std::chrono::milliseconds timeout) const = 0;
 };
 
 // This operating system's platform; implemented once per OS.

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/LinuxDesktopEvents.h"
 #include "platform/linux/LinuxDesktopNotifications.h"
 #include "platform/linux/LinuxFileSystem.h"
@@ -44,6 +45,10 @@ public:
     OpenDesktopNotifications(const std::string& sessionBus) const override {
         return std::make_unique<LinuxDesktopNotifications>(
             sessionBus, LinuxDesktopNotifications::DefaultTimeout);
+    }
+    std::unique_ptr<IAccessibility>
+    OpenAccessibility(std::chrono::milliseconds timeout) const override {
+        return std::make_unique<AtspiAccessibility>(timeout);
     }
 
 private:
