@@ -21,7 +21,6 @@
 #include <asio/post.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -39,10 +38,9 @@ std::string Format(const char* format, const std::string& text, long number) {
 
 // Monday = 1 ... Sunday = 7.
 int TodayNumber() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_wday == 0 ? 7 : local.tm_wday;
+    auto& clock = platform::SystemClock();
+    const int weekday = clock.ToLocal(clock.Now()).weekday;
+    return weekday == 0 ? 7 : weekday;
 }
 
 // The unit that "/install" writes; its start command is set at install time.

@@ -2,7 +2,9 @@
 
 #include "core/IniFile.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemClock.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -23,9 +25,8 @@ ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::str
           "\n") {}
 
 std::string ServerLog::Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local =
+        platform::SystemClock().ToLocal(std::chrono::system_clock::now()).calendar;
     char text[128];
     // The locale's short date and long time.
     const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
