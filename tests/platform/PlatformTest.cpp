@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 #include "platform/NetworkIdentity.h"
+#include "platform/Processes.h"
 #include "platform/SystemClock.h"
 #include "platform/SystemInfo.h"
 
@@ -120,6 +121,18 @@ TEST(Platform, ToLocalGivesTheCalendarTimeInTheSystemsTimeZone) {
         EXPECT_EQ(local.text, c.text) << c.zone;
     }
     ::tzset();
+}
+
+TEST(Platform, OwnVariablesAreSetAndReplaced) {
+    ScopedEnv clean("HORALIS_PLATFORM_TEST_VARIABLE", nullptr);
+    const auto& processes = platform::Processes();
+    EXPECT_TRUE(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_").empty());
+    processes.SetOwnVariable("HORALIS_PLATFORM_TEST_VARIABLE", "first value");
+    EXPECT_EQ(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_"),
+              std::vector<std::string>{"HORALIS_PLATFORM_TEST_VARIABLE=first value"});
+    processes.SetOwnVariable("HORALIS_PLATFORM_TEST_VARIABLE", "second");
+    EXPECT_EQ(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_"),
+              std::vector<std::string>{"HORALIS_PLATFORM_TEST_VARIABLE=second"});
 }
 
 TEST(Platform, OSDisplayNameIsKnown) {

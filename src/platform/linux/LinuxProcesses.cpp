@@ -46,6 +46,20 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The system's error number as our kind of failure.
+LaunchError Failure(int code) {
+    LaunchError error;
+    if (code == ENOENT)
+        error.kind = LaunchFailure::NotFound;
+    else if (code == EACCES || code == EPERM)
+        error.kind = LaunchFailure::AccessDenied;
+    else
+        error.kind = LaunchFailure::Other;
+    error.code = code;
+    error.text = std::strerror(code);
+    return error;
+}
+
 void WriteError(int fd, int error) {
     // The parent reads this when exec did not happen.
     [[maybe_unused]] const auto written = ::write(fd, &error, sizeof error);
@@ -53,11 +67,9 @@ void WriteError(int fd, int error) {
 
 } // namespace
 
-bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
-                            std::string& errorText) const {
+bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, LaunchError& error) const {
     pid = 0;
-    errorCode = 0;
-    errorText.clear();
+    error = {};
     // Everything the child needs is prepared here: after fork in a program
     // with threads only async-signal-safe calls are allowed.
     std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
@@ -94,14 +106,12 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
 
     int errorPipe[2] = {-1, -1};
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        errorCode = errno;
-        errorText = std::strerror(errorCode);
+        error = Failure(errno);
         return false;
     }
     const pid_t child = ::fork();
     if (child < 0) {
-        errorCode = errno;
-        errorText = std::strerror(errorCode);
+        error = Failure(errno);
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
         return false;
@@ -159,8 +169,7 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        errorCode = childError;
-        errorText = std::strerror(childError);
+        error = Failure(childError);
         return false;
     }
     pid = child;
@@ -249,6 +258,10 @@ std::vector<std::string> LinuxProcesses::OwnEnvironment(const std::string& prefi
             entries.emplace_back(*entry);
     }
     return entries;
+}
+
+void LinuxProcesses::SetOwnVariable(const std::string& name, const std::string& value) const {
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::vector<std::string> LinuxProcesses::OpenFilesOfProcess(long pid) const {
