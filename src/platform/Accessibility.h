@@ -35,8 +35,10 @@ public:
     virtual ~IAccessibility() = default;
 
     // Whether the session has accessibility switched on, asked of the
-    // session at `sessionBus`; nothing (with the reason) when it cannot be
-    // asked. The connection to the session is kept for the next time.
+    // session at `sessionBus` ("": our own session's); nothing (with the
+    // reason) when it cannot be asked, and nothing without a reason when the
+    // session has nothing to ask. The connection to the session is kept for
+    // the next time.
     virtual std::optional<bool> AccessibilityEnabled(const std::string& sessionBus,
                                                      std::string* error) = 0;
 

@@ -1,6 +1,5 @@
 #include "protector/AtspiAddressReader.h"
 
-#include <cstdlib>
 #include <optional>
 
 namespace horalis {
@@ -34,15 +33,9 @@ AtspiAddressReader::AtspiAddressReader(Options options)
 }
 
 void AtspiAddressReader::CheckStatus(const Log& verbose) {
-    std::string address = m_options.sessionBus;
-    if (address.empty()) {
-        const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address = own != nullptr ? own : "";
-    }
     std::string error;
-    std::optional<bool> enabled;
-    if (!address.empty())
-        enabled = m_accessibility->AccessibilityEnabled(address, &error);
+    const std::optional<bool> enabled =
+        m_accessibility->AccessibilityEnabled(m_options.sessionBus, &error);
     const bool changed = m_passes == 1 || m_enabled != enabled.value_or(false);
     m_enabled = enabled.value_or(false);
     if (!m_enabled) {

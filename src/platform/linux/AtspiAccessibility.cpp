@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace horalis::platform {
@@ -163,12 +164,20 @@ AtspiAccessibility::~AtspiAccessibility() {
 
 std::optional<bool> AtspiAccessibility::AccessibilityEnabled(const std::string& sessionBus,
                                                              std::string* error) {
+    std::string address = sessionBus;
+    if (address.empty()) {
+        const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address = own != nullptr ? own : "";
+    }
+    // A session without a bus has no accessibility to ask about.
+    if (address.empty())
+        return std::nullopt;
     if (m_session != nullptr &&
-        (sessionBus != m_sessionAddress || !dbus_connection_get_is_connected(m_session)))
+        (address != m_sessionAddress || !dbus_connection_get_is_connected(m_session)))
         Close(m_session);
     if (m_session == nullptr) {
-        m_session = OpenBus(sessionBus, m_timeoutMs, error);
-        m_sessionAddress = sessionBus;
+        m_session = OpenBus(address, m_timeoutMs, error);
+        m_sessionAddress = address;
         if (m_session == nullptr)
             return std::nullopt;
     }
