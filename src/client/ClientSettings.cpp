@@ -26,10 +26,10 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     ini.LoadFromFile(fileName);
     ClientSettings s;
     s.debugLevel = ini.ReadInteger("Settings", "Debug", 0);
-    s.debugFileSize = ini.ReadInteger("Settings", "DebugFileSize", 512000);
+    s.debugFileSize = ini.ReadInteger("Settings", "DebugFileSize", DefaultDebugFileSize);
     s.serverHost = ini.ReadString("Server", "Hostname", "");
-    s.serverPort = ini.ReadInteger("Server", "Port", 5970);
-    s.udpPort = ini.ReadInteger("Settings", "UDP Port", 5971);
+    s.serverPort = ini.ReadInteger("Server", "Port", DefaultServerPort);
+    s.udpPort = ini.ReadInteger("Settings", "UDP Port", DefaultAgentUdpPort);
     s.readTimeLimit =
         std::chrono::seconds(std::clamp(ini.ReadInteger("Server", "ReadTimeout", 30), 1, 3600));
     s.sessionText = ini.ReadString(SecuritySection, SessionTextKey, DefaultSessionText);

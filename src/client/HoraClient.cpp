@@ -249,7 +249,7 @@ void THoraClient::NtServiceStop() {
 }
 
 bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender& sender) {
-    if (code == platform::ControlFetchTemplateAgain) {
+    if (code == ControlFetchTemplateAgain) {
         // Anyone on this PC may ask: it only fetches again.
         asio::post(m_io, [this] {
             if (m_stopping)
@@ -268,7 +268,7 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
         asio::post(m_io, [this] { CheckClockRequested(); });
         return true;
     }
-    if (code == platform::ControlSessionEnding) {
+    if (code == ControlSessionEnding) {
         // Holds off the watchdog: only the Protector we started (or root)
         // may say so, or any user could switch protection off for a while.
         if (!FromProtectorOrRoot(sender)) {

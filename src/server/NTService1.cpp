@@ -40,7 +40,7 @@ ServerSettings ServerSettings::Read(const IniFile& file) {
     const char* section = "Settings";
     s.port = Clamp(file.ReadInteger(section, "Port", s.port), 0, 65535, s.port);
     s.debug = file.ReadBool(section, "Debug", s.debug);
-    s.debugFileSize = std::max(0, file.ReadInteger(section, "DebugFileSize", 512000));
+    s.debugFileSize = std::max(0, file.ReadInteger(section, "DebugFileSize", DefaultDebugFileSize));
     s.readTimeout =
         Clamp(file.ReadInteger(section, "ReadTimeout", s.readTimeout), 1, 86400, s.readTimeout);
     s.maxConnections = Clamp(file.ReadInteger(section, "MaxConnections", s.maxConnections), 1,

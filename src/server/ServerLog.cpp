@@ -1,6 +1,7 @@
 #include "server/ServerLog.h"
 
 #include "core/IniFile.h"
+#include "core/ThisProduct.h"
 #include "platform/ServiceControl.h"
 #include "platform/SystemClock.h"
 
@@ -45,7 +46,7 @@ bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
         case CappedTextLog::FolderResult::Failed:
             on = false;
             fileName.clear();
-            maxSize = DefaultMaxSize;
+            maxSize = DefaultDebugFileSize;
             result = false;
             break;
         case CappedTextLog::FolderResult::Existed:
