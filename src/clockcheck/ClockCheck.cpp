@@ -1,4 +1,4 @@
-#include "protector/ClockCheck.h"
+#include "clockcheck/ClockCheck.h"
 
 #include "core/IniFile.h"
 #include "platform/NetworkIdentity.h"
