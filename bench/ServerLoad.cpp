@@ -210,7 +210,7 @@ long ResidentKiB(long pid) {
 
 int Run(const std::map<std::string, std::string>& options) {
     Shared shared;
-    const long port = Option(options, "--port", 5970);
+    const long port = Option(options, "--port", DefaultServerPort);
     const long clients = Option(options, "--clients", 200);
     const long seconds = Option(options, "--seconds", 10);
     const long threads = std::max(1L, Option(options, "--threads", 1));

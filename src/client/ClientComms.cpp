@@ -15,7 +15,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <system_error>

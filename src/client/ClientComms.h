@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThisProduct.h"
 #include "core/TimeTemplate.h"
 
 #include <asio/any_io_executor.hpp>
@@ -19,7 +20,6 @@ class LineChannel;
 // templates (the user's, then the PC's). One object per fetch.
 class TClientComms {
 public:
-    static constexpr int DefaultPort = 5970;
     static constexpr std::chrono::milliseconds ConnectTimeLimit{3000};
     // A server that stops answering in the middle of the conversation must
     // not hold the agent forever.
@@ -98,7 +98,7 @@ private:
     std::string m_userName;
     std::string m_pcName;
     std::string m_host;
-    int m_port = DefaultPort;
+    int m_port = DefaultServerPort;
     std::chrono::milliseconds m_readTimeLimit = DefaultReadTimeLimit;
     std::string m_sessionText;
     std::string m_clientVersion;

@@ -3,10 +3,13 @@
 #include "core/CappedTextLog.h"
 #include "core/IniFile.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemInfo.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -23,9 +26,8 @@ std::string ProgramName() {
 }
 
 std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local =
+        platform::SystemClock().ToLocal(std::chrono::system_clock::now()).calendar;
     char text[128];
     // The locale's short date and long time.
     const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ThisProduct.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,8 +17,6 @@ namespace horalis {
 // "=", the program's version and the system it runs on.
 //
 // The settings are process-wide; every function may be called from any thread.
-
-inline constexpr int DefaultDebugFileSize = 512000;
 
 // Where the log lives: the client's output folder, "HoraCli.log".
 std::string DebugLogFileName();

@@ -3,7 +3,7 @@
 #include "core/CheckedSettings.h"
 #include "core/IniFile.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,10 +26,10 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     CheckedSettings checked(ini);
     constexpr int Largest = std::numeric_limits<int>::max();
     s.debugLevel = checked.Integer("Settings", "Debug", 0, std::numeric_limits<int>::min(), Largest);
-    s.debugFileSize = checked.Integer("Settings", "DebugFileSize", DefaultLogSizeLimit, 0, Largest);
+    s.debugFileSize = checked.Integer("Settings", "DebugFileSize", DefaultDebugFileSize, 0, Largest);
     s.serverHost = checked.String("Server", "Hostname", "");
-    s.serverPort = checked.Integer("Server", "Port", s.serverPort, 1, 65535);
-    s.udpPort = checked.Integer("Settings", "UDP Port", s.udpPort, 1, 65535);
+    s.serverPort = checked.Integer("Server", "Port", DefaultServerPort, 1, 65535);
+    s.udpPort = checked.Integer("Settings", "UDP Port", DefaultAgentUdpPort, 1, 65535);
     s.readTimeLimit = std::chrono::seconds(checked.Integer("Server", "ReadTimeout", 30, 1, 3600));
     s.sessionText = checked.String(SecuritySection, SessionTextKey, DefaultSessionText);
     s.defaultKey = checked.String(SecuritySection, DefaultKeyKey, DefaultConsoleKey);

@@ -20,10 +20,10 @@ enum class OfflinePolicy {
 // (or a test) can pace the agent differently; the defaults are the usual pace.
 struct ClientSettings {
     int debugLevel = 0;         // "Settings"/"Debug"
-    int debugFileSize = DefaultLogSizeLimit; // "Settings"/"DebugFileSize"
+    int debugFileSize = DefaultDebugFileSize; // "Settings"/"DebugFileSize"
     std::string serverHost;     // "Server"/"Hostname"
-    int serverPort = 5970;      // "Server"/"Port"
-    int udpPort = 5971;         // "Settings"/"UDP Port"
+    int serverPort = DefaultServerPort; // "Server"/"Port"
+    int udpPort = DefaultAgentUdpPort;  // "Settings"/"UDP Port"
     // "Server"/"ReadTimeout", seconds: longest wait for the server during a fetch.
     std::chrono::milliseconds readTimeLimit{30000};
     std::string sessionText; // "Security"/"SessionText"

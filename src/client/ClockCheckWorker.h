@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protector/ClockCheck.h"
+#include "clockcheck/ClockCheck.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -10,8 +10,8 @@
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/FileRights.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/NetworkIdentity.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 #include "platform/Sessions.h"
@@ -22,7 +22,6 @@
 #include <asio/post.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -40,10 +39,9 @@ std::string Format(const char* format, const std::string& text, long number) {
 
 // Monday = 1 ... Sunday = 7.
 int TodayNumber() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_wday == 0 ? 7 : local.tm_wday;
+    auto& clock = platform::SystemClock();
+    const int weekday = clock.ToLocal(clock.Now()).weekday;
+    return weekday == 0 ? 7 : weekday;
 }
 
 } // namespace
@@ -184,11 +182,11 @@ void THoraClient::NtServiceExecute() {
     } else {
         // Whoever made them, only the agent may write here: the template is
         // what the Protector enforces.
-        platform::TakeOwnership(m_outputFolder);
+        platform::FileSystem().TakeOwnership(m_outputFolder);
         GrantEveryoneAccess(m_outputFolder);
         for (const char* name : {TemplateFileName, ProtectorProcess::SettingsFileName}) {
             const std::string path = m_outputFolder + "/" + name;
-            if (fs::exists(path, fsError) && platform::TakeOwnership(path))
+            if (fs::exists(path, fsError) && platform::FileSystem().TakeOwnership(path))
                 GrantEveryoneAccess(path);
         }
     }
@@ -237,7 +235,7 @@ void THoraClient::WarnIfSecretsAreReadable() {
     if (!settings.LoadFromFile(m_settingsFile) || !settings.SectionExists(SecuritySection))
         return;
     // Whoever reads the session text can pass for an agent (or a server).
-    if (platform::IsReadableByOthers(m_settingsFile))
+    if (platform::FileSystem().IsReadableByOthers(m_settingsFile))
         Log("Warning: " + m_settingsFile +
             " holds the session text and can be read by other users; make it readable by "
             "root only");
@@ -264,7 +262,7 @@ void THoraClient::NtServiceStop() {
 }
 
 bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender& sender) {
-    if (code == platform::ControlFetchTemplateAgain) {
+    if (code == ControlFetchTemplateAgain) {
         // Anyone on this PC may ask: it only fetches again.
         asio::post(m_io, [this] {
             if (m_stopping)
@@ -283,7 +281,7 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
         asio::post(m_io, [this] { CheckClockRequested(); });
         return true;
     }
-    if (code == platform::ControlSessionEnding) {
+    if (code == ControlSessionEnding) {
         // Holds off the watchdog: only the Protector we started (or root)
         // may say so, or any user could switch protection off for a while.
         if (!FromProtectorOrRoot(sender)) {

@@ -41,9 +41,6 @@ public:
     static constexpr const char* ServiceName = ClientServiceName;
     static constexpr const char* DisplayName = "Horalis Client Service";
     static constexpr int AttemptLimit = 60;
-    // From the Protector, whose account may not set the clock: "check the
-    // clock against the time servers for me".
-    static constexpr int ControlCheckClock = 204;
 
     struct Options {
         std::string settingsFile; // "" = ClientSettings::DefaultFile()

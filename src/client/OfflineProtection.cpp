@@ -1,14 +1,14 @@
 #include "client/OfflineProtection.h"
 
+#include "platform/SystemClock.h"
+
 #include <ctime>
 
 namespace horalis {
 namespace {
 
 std::string LocalTimeText(std::chrono::system_clock::time_point moment) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::SystemClock().ToLocal(moment).calendar;
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;

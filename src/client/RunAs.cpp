@@ -2,8 +2,6 @@
 
 #include "platform/Processes.h"
 
-#include <cerrno>
-
 namespace horalis {
 
 TRunAs::TRunAs(MessageCallback callback) : m_callback(std::move(callback)) {}
@@ -50,16 +48,19 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
                 std::to_string(m_session.uid) + ") in the session on \"" + m_session.display +
                 "\"");
     long pid = 0;
-    int error = 0;
-    std::string errorText;
-    if (!platform::Processes().Launch(spec, pid, error, errorText)) {
-        m_lastError = error;
-        if (error == ENOENT) {
+    platform::LaunchError error;
+    if (!platform::Processes().Launch(spec, pid, error)) {
+        m_lastError = error.code;
+        switch (error.kind) {
+        case platform::LaunchFailure::NotFound:
             m_errorText = "Command or filename not found: \"" + commandLine + "\"";
-        } else if (error == EACCES || error == EPERM) {
+            break;
+        case platform::LaunchFailure::AccessDenied:
             m_errorText = "Access Denied";
-        } else {
-            m_errorText = "Starting App failed (" + errorText + ")";
+            break;
+        default:
+            m_errorText = "Starting App failed (" + error.text + ")";
+            break;
         }
         Message(m_errorText);
         return false;

@@ -3,7 +3,7 @@
 #include "core/ByteStream.h"
 #include "core/FileUtils.h"
 #include "core/TextCipher.h"
-#include "platform/FileRights.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +52,7 @@ bool TemplateCache::Prepare(std::string* error) {
         return false;
     }
     // What a user could write here would be enforced on the next offline logon.
-    if (!platform::TakeOwnership(m_folder)) {
+    if (!platform::FileSystem().TakeOwnership(m_folder)) {
         if (error)
             *error = "cannot take ownership of " + m_folder;
         return false;

@@ -2,7 +2,7 @@
 #include "client/ClientDebug.h"
 #include "client/HoraClient.h"
 #include "core/ThisProduct.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "protector/Protector.h"
 #include "service/ServiceCommand.h"
 #include "service/ServiceShell.h"

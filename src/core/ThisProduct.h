@@ -26,8 +26,21 @@ inline constexpr const char* DefaultSessionText = "Horalis.session.proof.2026A!"
 inline constexpr const char* DefaultVersionText = "Horalis server version proof text, build 1.";
 inline constexpr const char* DefaultConsoleKey = "Horalis.console.default.key.text.2026.";
 
-// Size limit of the programs' debug logs ("DebugFileSize") unless set.
-inline constexpr int DefaultLogSizeLimit = 512000;
+// Ports, unless a settings file names others: the template server's TCP
+// port ("Port" of the server's and the agent's settings) and the agent's UDP
+// port for the console's requests ("UDP Port").
+inline constexpr int DefaultServerPort = 5970;
+inline constexpr int DefaultAgentUdpPort = 5971;
+
+// Size limit of the debug logs in bytes ("DebugFileSize"; 0: no limit).
+inline constexpr int DefaultDebugFileSize = 512000;
+
+// Custom control codes that travel between our programs to a service.
+inline constexpr int ControlFetchTemplateAgain = 201; // console to the local agent
+inline constexpr int ControlSessionEnding = 203;      // Protector to the agent
+// Protector to the agent, when the user's account may not set the clock:
+// "check the clock against the time servers for me".
+inline constexpr int ControlCheckClock = 204;
 
 // `commonAppDataFolder` followed by company and product, with a trailing
 // separator: where every program keeps its shared data.

@@ -1,7 +1,8 @@
 #include "db/FirebirdClient.h"
 
 #include "core/FileUtils.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
 
 #include <firebird/Interface.h>
 
@@ -40,7 +41,7 @@ bool WritableByEveryone(const fs::path& path) {
 
 // The library reads FIREBIRD from the process environment when it starts.
 void SetProcessEnvironment(const char* name, const std::string& value) {
-    ::setenv(name, value.c_str(), 1);
+    platform::Processes().SetOwnVariable(name, value);
 }
 
 bool CopyIfDifferent(const fs::path& source, const fs::path& target, fs::perms permissions,

@@ -6,7 +6,7 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <filesystem>
 #include <system_error>

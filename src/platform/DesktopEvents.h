@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -31,6 +33,9 @@ public:
 // Must be called before the process starts other threads: it takes the
 // termination and hang-up signals for itself. `display` "" watches the
 // session's own display (from the environment), if any.
-std::unique_ptr<IDesktopEvents> OpenDesktopEvents(const std::string& display, std::string* error);
+inline std::unique_ptr<IDesktopEvents> OpenDesktopEvents(const std::string& display,
+                                                         std::string* error) {
+    return Platform().OpenDesktopEvents(display, error);
+}
 
 } // namespace horalis::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <memory>
 #include <string>
 
@@ -23,6 +25,9 @@ public:
 // The notification service of the session whose bus is at `sessionBus`
 // ("": the session's own, from the environment). Connects for each
 // notification, so a service that starts or restarts later is found.
-std::unique_ptr<IDesktopNotifications> OpenDesktopNotifications(const std::string& sessionBus = "");
+inline std::unique_ptr<IDesktopNotifications>
+OpenDesktopNotifications(const std::string& sessionBus = "") {
+    return Platform().OpenDesktopNotifications(sessionBus);
+}
 
 } // namespace horalis::platform

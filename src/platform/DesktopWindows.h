@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,9 @@ public:
 
 // Connects to the desktop `display` (empty: the session's own, from the
 // environment). Null (with the reason) when that fails.
-std::unique_ptr<IDesktopWindows> OpenDesktopWindows(const std::string& display, std::string* error);
+inline std::unique_ptr<IDesktopWindows> OpenDesktopWindows(const std::string& display,
+                                                           std::string* error) {
+    return Platform().OpenDesktopWindows(display, error);
+}
 
 } // namespace horalis::platform

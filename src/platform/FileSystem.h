@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 
 namespace horalis::platform {
@@ -20,9 +22,40 @@ public:
     // The running program's own file.
     virtual std::string ExecutablePath() const = 0;
 
+    // Who may read and write a file, beyond what GrantEveryoneAccess opens up.
+    // True when users other than the owner (and its group) may read the file.
+    virtual bool IsReadableByOthers(const std::string& path) const = 0;
+    // Makes this process's account the owner of a file (never through a
+    // symbolic link), so that no one else can change its rights back. True
+    // when it is ours afterwards.
+    virtual bool TakeOwnership(const std::string& path) const = 0;
+
     // Where installed programs keep their settings files, with a trailing
     // separator.
     virtual std::string SystemSettingsFolder() const = 0;
 };
 
+inline const IFileSystem& FileSystem() {
+    return Platform().FileSystem();
+}
+
 } // namespace horalis::platform
+
+namespace horalis {
+
+// The helpers under the names every program uses.
+inline std::string CommonAppDataFolder() {
+    return platform::FileSystem().CommonAppDataFolder();
+}
+inline std::string FileVersionText(const std::string& fileName) {
+    return platform::FileSystem().FileVersionText(fileName);
+}
+
+// The product data folder under CommonAppDataFolder (with a trailing separator).
+std::string ProductDataFolder();
+
+// A settings file of ours by its name: beside the running program when it is
+// there, else in the system settings folder.
+std::string DefaultSettingsFile(const std::string& fileName);
+
+} // namespace horalis

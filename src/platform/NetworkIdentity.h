@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 
 namespace horalis::platform {
@@ -18,4 +20,19 @@ public:
     virtual std::string ResolveHostToIP(const std::string& hostName) const = 0;
 };
 
+inline const INetworkIdentity& NetworkIdentity() {
+    return Platform().NetworkIdentity();
+}
+
 } // namespace horalis::platform
+
+namespace horalis {
+
+inline std::string GetComputerFQDN() {
+    return platform::NetworkIdentity().GetComputerFQDN();
+}
+inline std::string ResolveHostToIP(const std::string& hostName) {
+    return platform::NetworkIdentity().ResolveHostToIP(hostName);
+}
+
+} // namespace horalis

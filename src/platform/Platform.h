@@ -1,43 +1,59 @@
 #pragma once
 
-// The one factory of the platform layer: callers see only the interfaces.
-#include "platform/FileSystem.h"
-#include "platform/NetworkIdentity.h"
-#include "platform/SystemInfo.h"
-
+#include <chrono>
+#include <memory>
 #include <string>
 
 namespace horalis::platform {
 
-const IFileSystem& FileSystem();
-const INetworkIdentity& NetworkIdentity();
-const ISystemInfo& SystemInfo();
+class IAccessibility;
+class IDesktopEvents;
+class IDesktopNotifications;
+class IDesktopWindows;
+class IFileSystem;
+class INetworkIdentity;
+class IProcesses;
+class IServiceControl;
+class IServiceHost;
+class ISessions;
+class ISystemClock;
+class ISystemInfo;
+
+// The one door to the operating system: every facility of the platform layer
+// is reached through this object, one accessor or creator per concern, so a
+// port supplies one implementation of it. The interfaces are declared in
+// their own headers (platform/FileSystem.h, ...), each with a short free
+// accessor for its callers, e.g. platform::FileSystem().
+class IPlatform {
+public:
+    virtual ~IPlatform() = default;
+
+    // Concerns that are one per process; they live as long as the process.
+    virtual const IFileSystem& FileSystem() const = 0;
+    virtual const INetworkIdentity& NetworkIdentity() const = 0;
+    virtual const ISystemInfo& SystemInfo() const = 0;
+    virtual const IProcesses& Processes() const = 0;
+    virtual const ISessions& Sessions() const = 0;
+    virtual const IServiceControl& ServiceControl() const = 0;
+    virtual ISystemClock& SystemClock() const = 0;
+
+    // The running service's side of the service manager (platform/ServiceHost.h).
+    virtual void PrepareServiceProcess() const = 0;
+    virtual std::unique_ptr<IServiceHost> CreateServiceHost() const = 0;
+
+    // What a program in a desktop session opens for itself; each object is
+    // its own connection (see the interfaces' headers for the arguments).
+    virtual std::unique_ptr<IDesktopWindows> OpenDesktopWindows(const std::string& display,
+                                                                std::string* error) const = 0;
+    virtual std::unique_ptr<IDesktopEvents> OpenDesktopEvents(const std::string& display,
+                                                              std::string* error) const = 0;
+    virtual std::unique_ptr<IDesktopNotifications>
+    OpenDesktopNotifications(const std::string& sessionBus) const = 0;
+    virtual std::unique_ptr<IAccessibility>
+    OpenAccessibility(std::chrono::milliseconds timeout) const = 0;
+};
+
+// This operating system's platform; implemented once per OS.
+const IPlatform& Platform();
 
 } // namespace horalis::platform
-
-namespace horalis {
-
-// The helpers under the names every program uses.
-inline std::string CommonAppDataFolder() { return platform::FileSystem().CommonAppDataFolder(); }
-inline std::string FileVersionText(const std::string& fileName) {
-    return platform::FileSystem().FileVersionText(fileName);
-}
-inline std::string GetComputerFQDN() { return platform::NetworkIdentity().GetComputerFQDN(); }
-inline std::string ResolveHostToIP(const std::string& hostName) {
-    return platform::NetworkIdentity().ResolveHostToIP(hostName);
-}
-inline int GetWindowsVersionClass() { return platform::SystemInfo().GetWindowsVersionClass(); }
-inline std::string LastErrorText() {
-    const auto& info = platform::SystemInfo();
-    return info.LastErrorText(info.LastErrorCode());
-}
-inline std::string LastErrorText(int code) { return platform::SystemInfo().LastErrorText(code); }
-
-// The product data folder under CommonAppDataFolder (with a trailing separator).
-std::string ProductDataFolder();
-
-// A settings file of ours by its name: beside the running program when it is
-// there, else in the system settings folder.
-std::string DefaultSettingsFile(const std::string& fileName);
-
-} // namespace horalis

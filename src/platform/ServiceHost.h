@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +53,12 @@ public:
 // To be called first in main, before any thread starts and before any
 // library installs signal handlers: stop signals are then held for the host
 // instead of ending the process.
-void PrepareServiceProcess();
+inline void PrepareServiceProcess() {
+    Platform().PrepareServiceProcess();
+}
 
-std::unique_ptr<IServiceHost> CreateServiceHost();
+inline std::unique_ptr<IServiceHost> CreateServiceHost() {
+    return Platform().CreateServiceHost();
+}
 
 } // namespace horalis::platform

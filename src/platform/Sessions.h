@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 #include <vector>
 
@@ -48,7 +50,9 @@ public:
     virtual std::string SIDToAccountName(const std::string& sid) const = 0;
 };
 
-const ISessions& Sessions();
+inline const ISessions& Sessions() {
+    return Platform().Sessions();
+}
 
 } // namespace horalis::platform
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace horalis::platform {
@@ -10,6 +13,8 @@ struct LocalMoment {
     int weekday = 0; // 0 = Sunday ... 6 = Saturday
     std::chrono::seconds timeOfDay{0};
     std::string text; // date and time for log lines, "YYYY-MM-DD hh:mm:ss"
+    // The whole local calendar time, for std::strftime.
+    std::tm calendar{};
 };
 
 // The system's wall clock. Setting it is the one thing tests must never do to
@@ -19,7 +24,8 @@ public:
     virtual ~ISystemClock() = default;
 
     virtual std::chrono::system_clock::time_point Now() const = 0;
-    // The local weekday and time of day of a moment, in the system's time zone.
+    // The local calendar time of a moment, in the system's time zone: the one
+    // way our programs learn it.
     virtual LocalMoment ToLocal(std::chrono::system_clock::time_point moment) const = 0;
     // Whether this process may set the clock (on Linux: CAP_SYS_TIME in
     // effect, or able to be raised from the permitted set).
@@ -30,6 +36,8 @@ public:
 };
 
 // The machine's clock.
-ISystemClock& SystemClock();
+inline ISystemClock& SystemClock() {
+    return Platform().SystemClock();
+}
 
 } // namespace horalis::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 
 namespace horalis::platform {
@@ -23,4 +25,23 @@ public:
     virtual int LastErrorCode() const = 0;
 };
 
+inline const ISystemInfo& SystemInfo() {
+    return Platform().SystemInfo();
+}
+
 } // namespace horalis::platform
+
+namespace horalis {
+
+inline int GetWindowsVersionClass() {
+    return platform::SystemInfo().GetWindowsVersionClass();
+}
+inline std::string LastErrorText() {
+    const auto& info = platform::SystemInfo();
+    return info.LastErrorText(info.LastErrorCode());
+}
+inline std::string LastErrorText(int code) {
+    return platform::SystemInfo().LastErrorText(code);
+}
+
+} // namespace horalis

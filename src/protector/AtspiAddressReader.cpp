@@ -1,9 +1,11 @@
 #include "protector/AtspiAddressReader.h"
 
-#include <cstdlib>
 #include <optional>
 
 namespace horalis {
+using platform::AccessibilityResult;
+using platform::AccessibleObject;
+
 namespace {
 
 // The document attributes that carry the address: Firefox's and Chromium's.
@@ -24,34 +26,29 @@ bool FrameOf(const std::string& name, const std::string& title) {
 AtspiAddressReader::AtspiAddressReader() : AtspiAddressReader(Options{}) {}
 
 AtspiAddressReader::AtspiAddressReader(Options options)
-    : m_options(std::move(options)), m_connection(m_options.timeout) {
+    : m_options(std::move(options)),
+      m_accessibility(platform::OpenAccessibility(m_options.timeout)) {
     if (m_options.statusEvery < 1)
         m_options.statusEvery = 1;
 }
 
 void AtspiAddressReader::CheckStatus(const Log& verbose) {
-    std::string address = m_options.sessionBus;
-    if (address.empty()) {
-        const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address = own != nullptr ? own : "";
-    }
     std::string error;
-    std::optional<bool> enabled;
-    if (!address.empty())
-        enabled = m_connection.AccessibilityEnabled(address, &error);
+    const std::optional<bool> enabled =
+        m_accessibility->AccessibilityEnabled(m_options.sessionBus, &error);
     const bool changed = m_passes == 1 || m_enabled != enabled.value_or(false);
     m_enabled = enabled.value_or(false);
     if (!m_enabled) {
-        m_connection.Disconnect();
+        m_accessibility->Disconnect();
         m_processes.clear();
         if (changed && verbose)
             verbose("      " + Name() + ": off" + (error.empty() ? "" : " (" + error + ")"));
         return;
     }
-    if (m_connection.Connected())
+    if (m_accessibility->Connected())
         return;
     m_processes.clear();
-    if (!m_connection.ConnectAccessibilityBus(&error)) {
+    if (!m_accessibility->ConnectTree(&error)) {
         m_enabled = false;
         if (verbose)
             verbose("      " + Name() + ": cannot reach the accessibility bus: " + error);
@@ -68,33 +65,34 @@ void AtspiAddressReader::ReadAddresses(std::vector<BrowserWindow>& windows, cons
     // A bus that went away is looked for again at once; otherwise the
     // session's status is asked only now and then, since it rarely changes.
     const bool statusDue = m_passes++ % m_options.statusEvery == 0;
-    if (statusDue || (m_enabled && !m_connection.Connected()))
+    if (statusDue || (m_enabled && !m_accessibility->Connected()))
         CheckStatus(verbose);
     if (!m_enabled)
         return;
 
-    std::vector<AtspiObject> applications;
+    std::vector<AccessibleObject> applications;
     std::string error;
-    if (m_connection.Applications(applications, &error) != AtspiCallResult::Done) {
+    if (m_accessibility->Applications(applications, &error) != AccessibilityResult::Done) {
         if (verbose)
             verbose("      " + Name() + ": " + error);
-        m_connection.DiscardIncoming();
+        m_accessibility->DiscardIncoming();
         return;
     }
     std::map<std::string, long> processes;
     for (const auto& application : applications) {
-        const auto known = m_processes.find(application.bus);
+        const auto known = m_processes.find(application.owner);
         long pid = -1;
         if (known != m_processes.end())
             pid = known->second;
-        else if (m_connection.ProcessId(application.bus, pid, &error) != AtspiCallResult::Done)
+        else if (m_accessibility->ProcessId(application.owner, pid, &error) !=
+                 AccessibilityResult::Done)
             continue;
-        processes[application.bus] = pid;
+        processes[application.owner] = pid;
     }
     m_processes = std::move(processes);
 
     for (const auto& application : applications) {
-        const auto process = m_processes.find(application.bus);
+        const auto process = m_processes.find(application.owner);
         if (process == m_processes.end())
             continue;
         std::vector<BrowserWindow*> ours;
@@ -105,28 +103,28 @@ void AtspiAddressReader::ReadAddresses(std::vector<BrowserWindow>& windows, cons
             verbose("      " + Name() + ": process " + std::to_string(process->second) +
                     " did not answer");
     }
-    m_connection.DiscardIncoming();
+    m_accessibility->DiscardIncoming();
 }
 
-bool AtspiAddressReader::ReadApplication(const AtspiObject& application,
+bool AtspiAddressReader::ReadApplication(const AccessibleObject& application,
                                          std::vector<BrowserWindow*>& windows, const Log& verbose) {
     std::string error;
-    std::vector<AtspiObject> frames;
-    auto result = m_connection.Children(application, frames, &error);
-    if (result != AtspiCallResult::Done)
-        return result != AtspiCallResult::NoAnswer;
-    std::vector<std::pair<std::string, AtspiObject>> named;
+    std::vector<AccessibleObject> frames;
+    auto result = m_accessibility->Children(application, frames, &error);
+    if (result != AccessibilityResult::Done)
+        return result != AccessibilityResult::NoAnswer;
+    std::vector<std::pair<std::string, AccessibleObject>> named;
     for (const auto& frame : frames) {
         std::string name;
-        result = m_connection.Name(frame, name, &error);
-        if (result == AtspiCallResult::NoAnswer)
+        result = m_accessibility->Name(frame, name, &error);
+        if (result == AccessibilityResult::NoAnswer)
             return false;
-        if (result == AtspiCallResult::Done && !name.empty())
+        if (result == AccessibilityResult::Done && !name.empty())
             named.emplace_back(std::move(name), frame);
     }
     for (auto* window : windows) {
         // Windows with the same title are read only when they agree.
-        std::vector<const AtspiObject*> matching;
+        std::vector<const AccessibleObject*> matching;
         for (const auto& [name, frame] : named)
             if (FrameOf(name, window->window.title))
                 matching.push_back(&frame);
@@ -156,15 +154,15 @@ bool AtspiAddressReader::ReadApplication(const AtspiObject& application,
     return true;
 }
 
-std::string AtspiAddressReader::FrameAddress(const AtspiObject& frame, bool& answered,
+std::string AtspiAddressReader::FrameAddress(const AccessibleObject& frame, bool& answered,
                                              const Log& verbose) {
     std::string error;
-    std::optional<AtspiObject> document;
-    auto result = m_connection.Embedded(frame, document, &error);
-    if (result == AtspiCallResult::Done && document) {
+    std::optional<AccessibleObject> document;
+    auto result = m_accessibility->Embedded(frame, document, &error);
+    if (result == AccessibilityResult::Done && document) {
         std::map<std::string, std::string> attributes;
-        result = m_connection.DocumentAttributes(*document, attributes, &error);
-        if (result == AtspiCallResult::Done) {
+        result = m_accessibility->DocumentAttributes(*document, attributes, &error);
+        if (result == AccessibilityResult::Done) {
             for (const char* name : AddressAttributes) {
                 const auto found = attributes.find(name);
                 if (found != attributes.end() && !found->second.empty())
@@ -172,8 +170,8 @@ std::string AtspiAddressReader::FrameAddress(const AtspiObject& frame, bool& ans
             }
         }
     }
-    answered = result != AtspiCallResult::NoAnswer;
-    if (result != AtspiCallResult::Done && verbose)
+    answered = result != AccessibilityResult::NoAnswer;
+    if (result != AccessibilityResult::Done && verbose)
         verbose("      " + Name() + ": " + error);
     return "";
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/Accessibility.h"
 #include "protector/AddressReader.h"
-#include "protector/AtspiConnection.h"
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,14 @@ public:
 private:
     void CheckStatus(const Log& verbose);
     // Reads the windows of one application; false when it did not answer.
-    bool ReadApplication(const AtspiObject& application, std::vector<BrowserWindow*>& windows,
-                         const Log& verbose);
+    bool ReadApplication(const platform::AccessibleObject& application,
+                         std::vector<BrowserWindow*>& windows, const Log& verbose);
     // The address shown in a frame; "" when it has none (yet).
-    std::string FrameAddress(const AtspiObject& frame, bool& answered, const Log& verbose);
+    std::string FrameAddress(const platform::AccessibleObject& frame, bool& answered,
+                             const Log& verbose);
 
     Options m_options;
-    AtspiConnection m_connection;
+    std::unique_ptr<platform::IAccessibility> m_accessibility;
     int m_passes = 0;
     bool m_enabled = false;
     // The process behind each application's connection (connections keep

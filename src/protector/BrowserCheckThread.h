@@ -1,12 +1,12 @@
 #pragma once
 
+#include "clockcheck/ClockCheck.h"
 #include "core/SiteMatcher.h"
 #include "core/TimeTemplate.h"
 #include "platform/DesktopWindows.h"
 #include "platform/SystemClock.h"
 #include "protector/AddressReader.h"
 #include "protector/BlockWarning.h"
-#include "protector/ClockCheck.h"
 
 #include <atomic>
 #include <chrono>

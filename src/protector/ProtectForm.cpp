@@ -1,7 +1,7 @@
 #include "protector/ProtectForm.h"
 
 #include "core/FileUtils.h"
-#include "platform/ServiceControl.h"
+#include "core/ThisProduct.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -166,7 +166,7 @@ void TProtectForm::QueryEndSession() {
     m_closeAllowed = true;
     ProtectorLog("Communicating with Client Service");
     if (m_options.sendServiceControl)
-        m_options.sendServiceControl(platform::ControlSessionEnding);
+        m_options.sendServiceControl(ControlSessionEnding);
 }
 
 bool TProtectForm::FormCloseQuery() {

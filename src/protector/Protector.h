@@ -9,9 +9,6 @@
 
 namespace horalis {
 
-// Control code the Protector sends to the agent service when this account
-// may not set the clock: "check the clock against the time servers for me".
-inline constexpr int ControlCheckClock = 204;
 // Prefix of every line the Protector writes to the shared debug log.
 inline constexpr const char* ProtectorLogPrefix = "---> Prot: ";
 

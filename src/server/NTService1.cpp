@@ -3,8 +3,9 @@
 #include "core/CheckedSettings.h"
 #include "core/ThisProduct.h"
 #include "db/FirebirdDataModule.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemInfo.h"
 #include "server/DatabaseTemplateSource.h"
 #include "server/ServerLog.h"
 #include "server/ServerUnit.h"
@@ -58,7 +59,7 @@ ServerSettings ServerSettings::Read(const IniFile& file) {
     constexpr int Largest = std::numeric_limits<int>::max();
     s.port = checked.Integer(section, "Port", s.port, 0, 65535);
     s.debug = checked.Bool(section, "Debug", s.debug);
-    s.debugFileSize = checked.Integer(section, "DebugFileSize", DefaultLogSizeLimit, 0, Largest);
+    s.debugFileSize = checked.Integer(section, "DebugFileSize", DefaultDebugFileSize, 0, Largest);
     s.readTimeout = checked.Integer(section, "ReadTimeout", s.readTimeout, 1, 86400);
     s.maxConnections = checked.Integer(section, "MaxConnections", s.maxConnections, 1, 100000);
     s.maxConnectionsPerAddress = checked.Integer(section, "MaxConnectionsPerAddress",

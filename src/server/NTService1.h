@@ -19,9 +19,9 @@ class TFirebirdDataModule;
 
 // HoraSrv.INI, section "Settings" (and "Security" for the proof texts).
 struct ServerSettings {
-    int port = 5970;
+    int port = DefaultServerPort;
     bool debug = false;
-    std::int64_t debugFileSize = DefaultLogSizeLimit; // 0 = no limit
+    std::int64_t debugFileSize = DefaultDebugFileSize; // 0 = no limit
     // How long a peer may keep us waiting, in seconds.
     int readTimeout = 60;
     // Connections served at once; more are closed at once and logged.

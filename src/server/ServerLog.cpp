@@ -1,8 +1,11 @@
 #include "server/ServerLog.h"
 
 #include "core/IniFile.h"
+#include "core/ThisProduct.h"
 #include "platform/ServiceControl.h"
+#include "platform/SystemClock.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -23,9 +26,8 @@ ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::str
           "\n", [](const std::string& fileName) { GrantEveryoneAccess(fileName); }) {}
 
 std::string ServerLog::Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local =
+        platform::SystemClock().ToLocal(std::chrono::system_clock::now()).calendar;
     char text[128];
     // The locale's short date and long time.
     const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
@@ -44,7 +46,7 @@ bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
         case CappedTextLog::FolderResult::Failed:
             on = false;
             fileName.clear();
-            maxSize = DefaultMaxSize;
+            maxSize = DefaultDebugFileSize;
             result = false;
             break;
         case CappedTextLog::FolderResult::Existed:

@@ -17,8 +17,6 @@ namespace horalis {
 // version, and the system it runs on.
 class ServerLog : public ISessionLog {
 public:
-    static constexpr std::int64_t DefaultMaxSize = 512000;
-
     // `logFileName`: where the log goes when on. `settingsFile`: where a
     // stored switch goes (section "Settings", keys "Debug", "DebugFileSize").
     ServerLog(std::string logFileName, std::string settingsFile, std::string displayName,

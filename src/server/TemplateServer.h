@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ThisProduct.h"
 #include "server/SessionHandler.h"
 
 #include <asio/io_context.hpp>
@@ -22,7 +23,7 @@ struct ListenerOptions {
     // "" listens on every local IPv4 address.
     std::string bindAddress;
     // 0 lets the system choose; Port() tells which.
-    unsigned short port = 5970;
+    unsigned short port = DefaultServerPort;
     // Longest wait for a peer before its connection is closed.
     std::chrono::milliseconds readTimeout{60000};
     // Connections beyond this are closed (after a short wait for a place).

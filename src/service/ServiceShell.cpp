@@ -1,6 +1,6 @@
 #include "service/ServiceShell.h"
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 #include "service/ServiceCommand.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "tools/CommandLine.h"
 
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>

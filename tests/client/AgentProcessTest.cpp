@@ -9,7 +9,7 @@
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/Platform.h"
+#include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
 
 #include <arpa/inet.h>
@@ -227,7 +227,7 @@ TEST_F(AgentProcessTest, ALogonDuringAFetchIsServedAfterIt) {
     WriteSettings("127.0.0.1", server.Port(), {"[Server]", "ReadTimeout=2"});
     StartAgent();
     // A fetch for nobody in particular stalls; meanwhile a user logs on.
-    EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("Communicating with Horalis Server..."));
     LogOn();
     ASSERT_TRUE(WaitForLog("Logon detected")) << LogText();
@@ -353,7 +353,7 @@ TEST_F(AgentProcessTest, SessionEndNoticeFromTheProtectorDelaysTheRestart) {
 
     // Anyone else is refused: the notice would switch protection off for a while.
     if (::geteuid() == 0) {
-        EXPECT_FALSE(SendControlAs(m_userUid, platform::ControlSessionEnding));
+        EXPECT_FALSE(SendControlAs(m_userUid, ControlSessionEnding));
         EXPECT_TRUE(WaitForLog("Session end notice refused from process"));
     }
 
@@ -374,7 +374,7 @@ TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     StartAgent();
     // Nobody is logged on: the fetch runs all the same, as "Unknown User";
     // the template is kept, but there is no session to protect.
-    EXPECT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]")) << LogText();
     std::string log = LogText();
     EXPECT_NE(log.find("Reload command received"), std::string::npos);
@@ -386,7 +386,7 @@ TEST_F(AgentProcessTest, ReloadCodeFetchesAgainFromAnyLocalUser) {
     EXPECT_FALSE(fs::exists(TemplateFile()));
     EXPECT_EQ(m_server.Fetches(), 1);
 
-    EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendControlAs(m_userUid, ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("<<< [Fetch Template complete]", 2)) << LogText();
     EXPECT_EQ(CountOf(LogText(), "Reload command received"), 2);
     // Other codes are refused.
@@ -399,9 +399,9 @@ TEST_F(AgentProcessTest, ClockChecksAreRunOnlyForTheProtectorOrRoot) {
                   {"[Server]", "TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort())});
     StartAgent();
     if (::geteuid() == 0) {
-        EXPECT_FALSE(SendControlAs(m_userUid, THoraClient::ControlCheckClock));
+        EXPECT_FALSE(SendControlAs(m_userUid, ControlCheckClock));
     }
-    EXPECT_TRUE(SendServiceControl("", "HoraClient", THoraClient::ControlCheckClock));
+    EXPECT_TRUE(SendServiceControl("", "HoraClient", ControlCheckClock));
     ASSERT_TRUE(WaitForLog("No time server answered; the clock is left as it is")) << LogText();
     const std::string log = LogText();
     EXPECT_EQ(CountOf(log, "Clock check requested by the Protector"), 1);

@@ -9,7 +9,6 @@
 #include "core/RandomText.h"
 #include "core/ThisProduct.h"
 #include "net/AgentDatagram.h"
-#include "platform/Platform.h"
 #include "platform/Processes.h"
 #include "platform/ServiceControl.h"
 
@@ -53,7 +52,7 @@ TEST_F(AgentProtectionTest, AFailedFetchLeavesTheWatchdogOn) {
 
     // The server goes away; anyone on the PC asks for a fetch, which fails.
     m_server.Stop();
-    EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendControlAs(m_userUid, ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("Error fetching details: Cannot establish connection: ")) << LogText();
     ASSERT_TRUE(WaitForLog("The template in force stays: Pupils Revision: 7")) << LogText();
     EXPECT_TRUE(ProcessAlive(first));
@@ -171,7 +170,7 @@ TEST_F(AgentProtectionTest, FetchRequestsFromAnyoneAreSpacedAndThePassesGoOn) {
         if (second % 2 == 0)
             console.Send(dg::BuildRequest(RandomText(64), dg::RefreshCommand), m_udpPort);
         else
-            EXPECT_TRUE(SendControlAs(m_userUid, platform::ControlFetchTemplateAgain));
+            EXPECT_TRUE(SendControlAs(m_userUid, ControlFetchTemplateAgain));
         console.Send(dg::BuildRequest(RandomText(64), dg::VersionQuery), m_udpPort);
         EXPECT_EQ(console.Receive().size(), dg::ReplySize) << "second " << second;
         // Pacing the requests, not waiting for anything.
@@ -195,13 +194,13 @@ TEST_F(AgentProtectionTest, TheSameTemplateLeavesTheProtectorAloneAndAChangedOne
     ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 7")) << LogText();
     const long protector = LastProtectorPid();
 
-    EXPECT_TRUE(SendServiceControl("", ClientServiceName, platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendServiceControl("", ClientServiceName, ControlFetchTemplateAgain));
     ASSERT_TRUE(
         WaitForLog("Template Pupils Revision: 7 is already in force: the Protector is left alone"))
         << LogText();
 
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 8, "games.example"));
-    EXPECT_TRUE(SendServiceControl("", ClientServiceName, platform::ControlFetchTemplateAgain));
+    EXPECT_TRUE(SendServiceControl("", ClientServiceName, ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("The running Protector takes up the new template")) << LogText();
     ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils Revision: 8")) << LogText();
     EXPECT_EQ(LastProtectorPid(), protector);

@@ -3,7 +3,7 @@
 #include "AgentFixture.h"
 #include "TemplateServerProcess.h"
 
-#include "platform/Platform.h"
+#include "platform/NetworkIdentity.h"
 
 #include <filesystem>
 

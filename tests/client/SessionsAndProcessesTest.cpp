@@ -2,6 +2,7 @@
 // processes (launch as a user, watch, stop), with real processes.
 #include "ClientTestSupport.h"
 
+#include "client/RunAs.h"
 #include "platform/Processes.h"
 #include "platform/Sessions.h"
 #include "support/TempFolder.h"
@@ -106,6 +107,41 @@ TEST_F(SessionsTest, TheFirstLiveUserOnADisplayIsTheSession) {
     EXPECT_EQ(SIDToAccountName(""), "");
 }
 
+// The state letter of a process from its proc file ('Z' for a zombie); 0
+// when there is none. Reads only, so it collects no child.
+char ProcessState(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            const auto letter = line.find_first_not_of(" \t", 6);
+            return letter == std::string::npos ? '\0' : line[letter];
+        }
+    }
+    return '\0';
+}
+
+TEST_F(SessionsTest, AnEndedChildLeadingALoginRecordIsNoSessionAndIsCollected) {
+    // A child of ours that has ended and was not collected yet: a zombie,
+    // which a signal still reaches as if it ran.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(zombie) == 'Z'; }));
+    ASSERT_EQ(::kill(zombie, 0), 0);
+
+    Write({UtmpEntry(USER_PROCESS, m_ownName, zombie, ":0", ":0")});
+    platform::DesktopSession session;
+    std::string why;
+    EXPECT_FALSE(platform::Sessions().ActiveDesktopSession(session, &why));
+    EXPECT_FALSE(why.empty());
+    // The check collected it: no zombie of ours is left behind.
+    errno = 0;
+    const pid_t collected = ::waitpid(zombie, nullptr, WNOHANG);
+    EXPECT_EQ(collected, -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(ProcessesTest, StopEndsCleanlyOrKillsAfterTheWait) {
     TempFolder temp("horalis-processes");
     BackgroundProcess polite("/bin/sleep", {"1000"}, temp.File("sleep.log"));
@@ -132,20 +168,56 @@ TEST(ProcessesTest, LaunchReportsAMissingProgramAndCollectsItsChildren) {
     platform::LaunchSpec spec;
     spec.program = "/no/such/program";
     long pid = 0;
-    int error = 0;
-    std::string errorText;
-    EXPECT_FALSE(platform::Processes().Launch(spec, pid, error, errorText));
-    EXPECT_EQ(error, ENOENT);
+    platform::LaunchError error;
+    EXPECT_FALSE(platform::Processes().Launch(spec, pid, error));
+    EXPECT_EQ(error.kind, platform::LaunchFailure::NotFound);
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.text, std::strerror(ENOENT));
     EXPECT_EQ(pid, 0);
 
     spec.program = "/bin/true";
-    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
+    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error)) << error.text;
+    EXPECT_EQ(error.kind, platform::LaunchFailure::NoFailure);
     // It ends by itself; asking after it collects it, so no zombie stays
     // (a zombie keeps its proc entry; nothing else here collects children).
     EXPECT_TRUE(WaitUntil([&] {
         return !IsProcessRunning("true", pid) &&
                !std::filesystem::exists("/proc/" + std::to_string(pid));
     }));
+}
+
+TEST(ProcessesTest, LaunchReportsWhatNoOneMayRunAsAccessDenied) {
+    // A folder is not a program, for root neither.
+    TempFolder temp("horalis-processes");
+    platform::LaunchSpec spec;
+    spec.program = temp.Path().string();
+    long pid = 0;
+    platform::LaunchError error;
+    EXPECT_FALSE(platform::Processes().Launch(spec, pid, error));
+    EXPECT_EQ(error.kind, platform::LaunchFailure::AccessDenied);
+    EXPECT_EQ(error.code, EACCES);
+    EXPECT_EQ(pid, 0);
+}
+
+TEST(RunAsTest, FailuresAreToldInTheAgentsOwnWords) {
+    TempFolder temp("horalis-runas");
+    std::vector<std::string> messages;
+    TRunAs runAs([&](const std::string& message) { messages.push_back(message); });
+    EXPECT_FALSE(runAs.RunProgram("/no/such/program", {"/P"}, true, false));
+    EXPECT_EQ(runAs.ErrorText(), "Command or filename not found: \"/no/such/program /P\"");
+    EXPECT_EQ(runAs.LastError(), ENOENT);
+    EXPECT_EQ(runAs.ProcessID(), 0);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "RunAs: " + runAs.ErrorText());
+
+    EXPECT_FALSE(runAs.RunProgram(temp.Path().string(), {}, true, false));
+    EXPECT_EQ(runAs.ErrorText(), "Access Denied");
+    EXPECT_EQ(runAs.LastError(), EACCES);
+
+    EXPECT_TRUE(runAs.RunProgram("/bin/true", {}, true, true));
+    EXPECT_EQ(runAs.ErrorText(), "");
+    EXPECT_GT(runAs.ProcessID(), 0);
+    EXPECT_EQ(messages.back(), "RunAs: Waiting for App to complete");
 }
 
 TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironment) {
@@ -162,9 +234,8 @@ TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironm
     spec.environment = {"ONLY=this"};
     spec.workingFolder = "/no/such/folder";
     long pid = 0;
-    int error = 0;
-    std::string errorText;
-    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error, errorText)) << errorText;
+    platform::LaunchError error;
+    ASSERT_TRUE(platform::Processes().Launch(spec, pid, error)) << error.text;
     EXPECT_EQ(ProcessUid(pid), static_cast<long>(nobody->pw_uid));
     EXPECT_EQ(ProcessEnvironment(pid), std::vector<std::string>{"ONLY=this"});
     // While the new program starts it may hold a file of its own open for a

@@ -6,7 +6,7 @@
 #include "db/DatabaseSchema.h"
 #include "db/DbError.h"
 #include "db/FirebirdDataModule.h"
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 

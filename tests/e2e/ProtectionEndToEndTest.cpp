@@ -4,6 +4,7 @@
 // windows of real browsers that show a blocked page.
 #include "AgentFixture.h"
 #include "TemplateServerProcess.h"
+#include "core/ThisProduct.h"
 #include "platform/ServiceControl.h"
 #include "protector/BrowserTestSupport.h"
 
@@ -134,7 +135,7 @@ TEST_F(ProtectionEndToEndTest, BlockedPageClosesInEveryBrowserAndAnAllowedMoment
                                     ForbiddenSite, "--allow", "Sun-Sat", "00:00-24:00"},
                                    true)
                      .empty());
-    ASSERT_TRUE(SendServiceControl("", "HoraClient", platform::ControlFetchTemplateAgain));
+    ASSERT_TRUE(SendServiceControl("", "HoraClient", ControlFetchTemplateAgain));
     ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils", 2)) << LogText();
     ASSERT_TRUE(m_chromium.OpenChromiumWindow(m_pages.Url("/forbidden.html")));
     ASSERT_TRUE(WaitUntil([&] { return m_browsers.Showing("Arcade Games"); }, seconds(90)));

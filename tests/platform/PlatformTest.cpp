@@ -1,9 +1,14 @@
-#include "platform/Platform.h"
+#include "platform/FileSystem.h"
+#include "platform/NetworkIdentity.h"
+#include "platform/Processes.h"
+#include "platform/SystemClock.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +87,52 @@ TEST(Platform, LastErrorTextHasMessageAndHexCode) {
     EXPECT_EQ(LastErrorText(EACCES), "Permission denied ($d)");
     errno = EEXIST;
     EXPECT_EQ(LastErrorText(), "File exists ($11)");
+}
+
+TEST(Platform, ToLocalGivesTheCalendarTimeInTheSystemsTimeZone) {
+    // 2026-03-04 05:06:07 UTC, a Wednesday.
+    const auto moment = std::chrono::system_clock::from_time_t(1772600767) +
+                        std::chrono::milliseconds(900);
+    struct Case {
+        const char* zone;
+        int day;
+        int hour;
+        int weekday;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC0", 4, 5, 3, "2026-03-04 05:06:07"},
+        {"EST5", 4, 0, 3, "2026-03-04 00:06:07"},
+        {"XST8", 3, 21, 2, "2026-03-03 21:06:07"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv zone("TZ", c.zone);
+        ::tzset();
+        const auto local = platform::SystemClock().ToLocal(moment);
+        EXPECT_EQ(local.calendar.tm_year, 2026 - 1900) << c.zone;
+        EXPECT_EQ(local.calendar.tm_mon, 2) << c.zone;
+        EXPECT_EQ(local.calendar.tm_mday, c.day) << c.zone;
+        EXPECT_EQ(local.calendar.tm_hour, c.hour) << c.zone;
+        EXPECT_EQ(local.calendar.tm_min, 6) << c.zone;
+        EXPECT_EQ(local.calendar.tm_sec, 7) << c.zone;
+        EXPECT_EQ(local.calendar.tm_wday, c.weekday) << c.zone;
+        EXPECT_EQ(local.weekday, c.weekday) << c.zone;
+        EXPECT_EQ(local.timeOfDay, std::chrono::seconds(c.hour * 3600 + 6 * 60 + 7)) << c.zone;
+        EXPECT_EQ(local.text, c.text) << c.zone;
+    }
+    ::tzset();
+}
+
+TEST(Platform, OwnVariablesAreSetAndReplaced) {
+    ScopedEnv clean("HORALIS_PLATFORM_TEST_VARIABLE", nullptr);
+    const auto& processes = platform::Processes();
+    EXPECT_TRUE(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_").empty());
+    processes.SetOwnVariable("HORALIS_PLATFORM_TEST_VARIABLE", "first value");
+    EXPECT_EQ(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_"),
+              std::vector<std::string>{"HORALIS_PLATFORM_TEST_VARIABLE=first value"});
+    processes.SetOwnVariable("HORALIS_PLATFORM_TEST_VARIABLE", "second");
+    EXPECT_EQ(processes.OwnEnvironment("HORALIS_PLATFORM_TEST_"),
+              std::vector<std::string>{"HORALIS_PLATFORM_TEST_VARIABLE=second"});
 }
 
 TEST(Platform, OSDisplayNameIsKnown) {

@@ -1,4 +1,5 @@
 #include "platform/ServiceControl.h"
+#include "core/ThisProduct.h"
 #include "platform/linux/LinuxServiceControl.h"
 #include "platform/linux/ServiceRuntime.h"
 #include "support/TempFolder.h"
@@ -107,7 +108,7 @@ TEST(ServiceControlTest, StatusWithoutSystemdFollowsUnitFileAndControlSocket) {
     EXPECT_EQ(GetServiceStatus("otherpc.example.invalid", "HoraTestSvc"),
               platform::ServiceManagerUnreachable);
     EXPECT_FALSE(StopService("", "HoraTestSvc"));
-    EXPECT_FALSE(SendServiceControl("", "HoraTestSvc", platform::ControlFetchTemplateAgain));
+    EXPECT_FALSE(SendServiceControl("", "HoraTestSvc", ControlFetchTemplateAgain));
 }
 
 TEST(ServiceControlTest, InstallWritesTheUnitAndUninstallRemovesIt) {

@@ -1,7 +1,7 @@
 #include "protector/ProtectForm.h"
 
 #include "core/FileUtils.h"
-#include "platform/ServiceControl.h"
+#include "core/ThisProduct.h"
 #include "protector/FakeDesktop.h"
 #include "protector/ProtectorTestSupport.h"
 #include "protector/TitleAddressReader.h"
@@ -259,7 +259,7 @@ TEST_F(ProtectFormTest, CloseRefusedUntilTheSessionEnds) {
     m_queue->Push(DesktopEvent::SessionEnding);
     ASSERT_EQ(m_result.wait_for(seconds(20)), std::future_status::ready);
     EXPECT_EQ(m_result.get(), 0);
-    EXPECT_EQ(m_controls, std::vector<int>{platform::ControlSessionEnding});
+    EXPECT_EQ(m_controls, std::vector<int>{ControlSessionEnding});
     EXPECT_EQ(Count("---> Prot: CloseQuery...OK"), 1u);
 }
 

@@ -1,6 +1,7 @@
 // HoraSrv as a service: its unit, its status, stop requests and readiness.
 #include "ServerProcessSupport.h"
 
+#include "core/ThisProduct.h"
 #include "platform/ServiceControl.h"
 #include "platform/linux/ServiceRuntime.h"
 
@@ -108,7 +109,7 @@ TEST(HoraSrvServiceProcessTest, RunningServerReportsRunningAndStopsOnAnAllowedRe
     ASSERT_TRUE(server.Start()) << server.Output();
     EXPECT_EQ(GetServiceStatus("", "HoraSrv"), platform::ServiceRunning);
     // The server takes no custom codes.
-    EXPECT_FALSE(SendServiceControl("", "HoraSrv", platform::ControlFetchTemplateAgain));
+    EXPECT_FALSE(SendServiceControl("", "HoraSrv", ControlFetchTemplateAgain));
 
     // Anyone may ask for the status; only root and the service's user may stop it.
     EXPECT_EQ(AsNobody([] { return GetServiceStatus("", "HoraSrv"); }), platform::ServiceRunning);

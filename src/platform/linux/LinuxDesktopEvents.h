@@ -27,6 +27,9 @@ public:
     std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) override;
     void Wake() override;
 
+    // See OpenDesktopEvents.
+    static std::unique_ptr<IDesktopEvents> Open(const std::string& display, std::string* error);
+
     // Arms `timerFd` to be cancelled by the next setting of the clock.
     static bool ArmTimeChangeTimer(int timerFd);
 

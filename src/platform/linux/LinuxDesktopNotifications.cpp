@@ -15,8 +15,6 @@ constexpr const char* BusName = "org.freedesktop.DBus";
 constexpr const char* BusPath = "/org/freedesktop/DBus";
 constexpr const char* ServiceName = "org.freedesktop.Notifications";
 constexpr const char* ServicePath = "/org/freedesktop/Notifications";
-// A bubble should not hold a pass up for long.
-constexpr auto DefaultTimeout = std::chrono::milliseconds(2000);
 
 struct MessageUnref {
     void operator()(DBusMessage* message) const { dbus_message_unref(message); }
@@ -150,10 +148,6 @@ bool LinuxDesktopNotifications::Notify(const std::string& summary, const std::st
         return Fail(error, std::string("Notify: unexpected answer (") +
                                dbus_message_get_signature(reply.get()) + ")");
     return true;
-}
-
-std::unique_ptr<IDesktopNotifications> OpenDesktopNotifications(const std::string& sessionBus) {
-    return std::make_unique<LinuxDesktopNotifications>(sessionBus, DefaultTimeout);
 }
 
 } // namespace horalis::platform

@@ -11,6 +11,9 @@ namespace horalis::platform {
 // most the time limit.
 class LinuxDesktopNotifications final : public IDesktopNotifications {
 public:
+    // A bubble should not hold a pass up for long.
+    static constexpr std::chrono::milliseconds DefaultTimeout{2000};
+
     LinuxDesktopNotifications(std::string sessionBus, std::chrono::milliseconds timeout);
 
     bool Notify(const std::string& summary, const std::string& body, std::string* error) override;

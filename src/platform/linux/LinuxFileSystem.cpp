@@ -3,6 +3,8 @@
 #include "platform/Processes.h"
 #include "platform/linux/ElfVersionNote.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +32,23 @@ std::string LinuxFileSystem::ExecutablePath() const {
     // Also after an update replaced our file while we run: the file at our
     // place, not the " (deleted)" name of the old one.
     return Processes().ProcessImagePath(::getpid());
+}
+
+bool LinuxFileSystem::IsReadableByOthers(const std::string& path) const {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+bool LinuxFileSystem::TakeOwnership(const std::string& path) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ours = ::fstat(fd, &info) == 0;
+    if (ours && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()))
+        ours = ::fchown(fd, ::geteuid(), ::getegid()) == 0;
+    ::close(fd);
+    return ours;
 }
 
 std::string LinuxFileSystem::SystemSettingsFolder() const {

@@ -9,6 +9,8 @@ public:
     std::string CommonAppDataFolder() const override;
     std::string FileVersionText(const std::string& fileName) const override;
     std::string ExecutablePath() const override;
+    bool IsReadableByOthers(const std::string& path) const override;
+    bool TakeOwnership(const std::string& path) const override;
     std::string SystemSettingsFolder() const override;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProcesses.h"
 
+#include "platform/linux/ProcessLiveness.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -10,12 +12,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,32 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Gone, or a zombie of another parent (PID 1 collects its orphans only now
-// and then). For a child of ours waitpid is the only sure answer: the proc
-// file can show a zombie a moment before the child can be collected, and a
-// child taken for gone then would stay a zombie.
-bool ProcessGone(long pid) {
-    int status = 0;
-    const pid_t collected = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-    if (collected == static_cast<pid_t>(pid))
-        return true;
-    if (collected == 0)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') != std::string::npos;
-    }
-    return !file.is_open() && !fs::exists("/proc/" + std::to_string(pid));
-}
-
 bool WaitGone(long pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (ProcessGone(pid))
+        if (!ProcessAlive(pid))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -65,6 +46,20 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The system's error number as our kind of failure.
+LaunchError Failure(int code) {
+    LaunchError error;
+    if (code == ENOENT)
+        error.kind = LaunchFailure::NotFound;
+    else if (code == EACCES || code == EPERM)
+        error.kind = LaunchFailure::AccessDenied;
+    else
+        error.kind = LaunchFailure::Other;
+    error.code = code;
+    error.text = std::strerror(code);
+    return error;
+}
+
 void WriteError(int fd, int error) {
     // The parent reads this when exec did not happen.
     [[maybe_unused]] const auto written = ::write(fd, &error, sizeof error);
@@ -72,11 +67,9 @@ void WriteError(int fd, int error) {
 
 } // namespace
 
-bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
-                            std::string& errorText) const {
+bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, LaunchError& error) const {
     pid = 0;
-    errorCode = 0;
-    errorText.clear();
+    error = {};
     // Everything the child needs is prepared here: after fork in a program
     // with threads only async-signal-safe calls are allowed.
     std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
@@ -113,14 +106,12 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
 
     int errorPipe[2] = {-1, -1};
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        errorCode = errno;
-        errorText = std::strerror(errorCode);
+        error = Failure(errno);
         return false;
     }
     const pid_t child = ::fork();
     if (child < 0) {
-        errorCode = errno;
-        errorText = std::strerror(errorCode);
+        error = Failure(errno);
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
         return false;
@@ -178,8 +169,7 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, int& errorCode,
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        errorCode = childError;
-        errorText = std::strerror(childError);
+        error = Failure(childError);
         return false;
     }
     pid = child;
@@ -209,7 +199,7 @@ std::vector<long> LinuxProcesses::FindProcesses(const std::string& fileName,
         const bool all = std::all_of(arguments.begin(), arguments.end(), [&](const auto& wanted) {
             return std::find(given.begin(), given.end(), wanted) != given.end();
         });
-        if (all && !ProcessGone(pid))
+        if (all && ProcessAlive(pid))
             found.push_back(pid);
     }
     return found;
@@ -231,7 +221,7 @@ std::string LinuxProcesses::ProcessImagePath(long pid) const {
 }
 
 bool LinuxProcesses::IsProcessRunning(const std::string& fileName, long pid) const {
-    if (pid <= 0 || ProcessGone(pid))
+    if (!ProcessAlive(pid))
         return false;
     const std::string image = ProcessImagePath(pid);
     if (image.empty())
@@ -243,7 +233,7 @@ bool LinuxProcesses::IsProcessRunning(const std::string& fileName, long pid) con
 int LinuxProcesses::StopProcess(long pid, int waitMs) const {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return StopFailed;
-    if (ProcessGone(pid))
+    if (!ProcessAlive(pid))
         return StoppedCleanly;
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
         return errno == ESRCH ? StoppedCleanly : StopFailed;
@@ -270,9 +260,24 @@ std::vector<std::string> LinuxProcesses::OwnEnvironment(const std::string& prefi
     return entries;
 }
 
-const IProcesses& Processes() {
-    static const LinuxProcesses instance;
-    return instance;
+void LinuxProcesses::SetOwnVariable(const std::string& name, const std::string& value) const {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::vector<std::string> LinuxProcesses::OpenFilesOfProcess(long pid) const {
+    std::vector<std::string> files;
+    if (pid <= 0)
+        return files;
+    std::error_code code;
+    const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        std::error_code linkCode;
+        const auto target = fs::read_symlink(it->path(), linkCode);
+        // Sockets, pipes and the like read as "socket:[...]" and are not paths.
+        if (!linkCode && target.is_absolute())
+            files.push_back(target.string());
+    }
+    return files;
 }
 
 } // namespace horalis::platform

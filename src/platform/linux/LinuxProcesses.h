@@ -7,8 +7,7 @@ namespace horalis::platform {
 // Processes through fork/exec, signals and /proc.
 class LinuxProcesses final : public IProcesses {
 public:
-    bool Launch(const LaunchSpec& spec, long& pid, int& errorCode,
-                std::string& errorText) const override;
+    bool Launch(const LaunchSpec& spec, long& pid, LaunchError& error) const override;
     bool IsProcessRunning(const std::string& fileName, long pid) const override;
     int StopProcess(long pid, int waitMs) const override;
     std::vector<long> FindProcesses(const std::string& fileName,
@@ -16,6 +15,8 @@ public:
     std::string ProcessImagePath(long pid) const override;
     void WaitForProcess(long pid) const override;
     std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
+    void SetOwnVariable(const std::string& name, const std::string& value) const override;
+    std::vector<std::string> OpenFilesOfProcess(long pid) const override;
 };
 
 } // namespace horalis::platform

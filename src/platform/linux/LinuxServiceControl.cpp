@@ -1,14 +1,13 @@
 #include "platform/linux/LinuxServiceControl.h"
 
 #include "core/FileUtils.h"
+#include "platform/linux/ProcessLiveness.h"
 #include "platform/linux/ServiceRuntime.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,19 +39,6 @@ std::string QuoteForUnit(const std::string& word) {
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
-}
-
-// A process that exists and is not a zombie.
-bool ProcessAlive(pid_t pid) {
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM))
-        return false;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') == std::string::npos;
-    }
-    return true;
 }
 
 } // namespace
@@ -122,7 +108,7 @@ bool LinuxServiceControl::AddFirewallException(const std::string& programPath,
     // firewalld and ufw open ports, not programs; an administrator who runs
     // one must open the port there.
     std::ifstream pidFile("/run/firewalld/firewalld.pid");
-    pid_t pid = 0;
+    long pid = 0;
     if (pidFile >> pid && ProcessAlive(pid)) {
         if (reason != nullptr)
             *reason = "firewalld is running; it cannot allow a program, open the port in it";
@@ -241,11 +227,6 @@ bool LinuxServiceControl::StartService(const std::string& serviceName, std::stri
         return false;
     }
     return true;
-}
-
-const IServiceControl& ServiceControl() {
-    static const LinuxServiceControl instance;
-    return instance;
 }
 
 } // namespace horalis::platform

@@ -55,7 +55,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 } // namespace
 
-void PrepareServiceProcess() {
+void LinuxServiceHost::PrepareProcess() {
     const sigset_t set = ServiceSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A vanished peer must fail a write, not end the process.
@@ -66,10 +66,6 @@ void PrepareServiceProcess() {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-}
-
-std::unique_ptr<IServiceHost> CreateServiceHost() {
-    return std::make_unique<LinuxServiceHost>();
 }
 
 LinuxServiceHost::LinuxServiceHost(std::chrono::milliseconds connectionLimit)

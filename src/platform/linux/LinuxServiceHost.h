@@ -41,6 +41,9 @@ public:
 
     // Sends `message` to $NOTIFY_SOCKET; false when unset or not delivered.
     static bool Notify(const std::string& message);
+    // Stop signals held for the host, SIGPIPE ignored, all the descriptors
+    // the system allows (see PrepareServiceProcess).
+    static void PrepareProcess();
 
     static constexpr std::chrono::milliseconds DefaultConnectionLimit{500};
     static constexpr std::size_t ConnectionsPerUser = 4;

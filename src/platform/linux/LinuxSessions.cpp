@@ -1,14 +1,14 @@
 #include "platform/linux/LinuxSessions.h"
 
+#include "platform/linux/ProcessLiveness.h"
+
 #include <dlfcn.h>
 #include <paths.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,19 +20,6 @@ namespace horalis::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Alive and not a zombie: a login record can outlive its session.
-bool ProcessAlive(long pid) {
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
-        return false;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') == std::string::npos;
-    }
-    return true;
-}
 
 std::string FixedField(const char* field, std::size_t size) {
     return std::string(field, ::strnlen(field, size));
@@ -300,11 +287,6 @@ std::string LinuxSessions::SIDToAccountName(const std::string& sid) const {
         found == nullptr)
         return {};
     return entry.pw_name;
-}
-
-const ISessions& Sessions() {
-    static const LinuxSessions instance;
-    return instance;
 }
 
 } // namespace horalis::platform

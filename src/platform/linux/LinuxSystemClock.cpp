@@ -39,6 +39,7 @@ LocalMoment LinuxSystemClock::ToLocal(std::chrono::system_clock::time_point mome
     std::tm local{};
     localtime_r(&value, &local);
     LocalMoment result;
+    result.calendar = local;
     result.weekday = local.tm_wday;
     result.timeOfDay =
         std::chrono::seconds(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
@@ -82,11 +83,6 @@ bool LinuxSystemClock::AdjustTime(std::chrono::nanoseconds offset, std::string* 
         return false;
     }
     return true;
-}
-
-ISystemClock& SystemClock() {
-    static LinuxSystemClock instance;
-    return instance;
 }
 
 } // namespace horalis::platform

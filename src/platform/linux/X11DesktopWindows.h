@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
 namespace horalis::platform {
 
 // Xlib: the EWMH client list when a window manager keeps one, else a walk of
@@ -22,6 +24,10 @@ public:
     // With the XTEST extension: focus, then a key press and release of Return.
     bool ConfirmWindow(std::uint64_t id, std::string* error) override;
     bool Connected() const override;
+
+    // Connects to `display` ("": the one in the environment); null (with
+    // the reason) when that fails.
+    static std::unique_ptr<IDesktopWindows> Open(const std::string& display, std::string* error);
 
     // Installs the process-wide handlers that keep an X error or a lost
     // connection from ending the process; idempotent.

@@ -1,7 +1,8 @@
-#include "protector/ClockCheck.h"
+#include "clockcheck/ClockCheck.h"
 
-#include "protector/ProtectorTestSupport.h"
+#include "clockcheck/ClockTestSupport.h"
 #include "support/TempFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "protector/ClockCheck.h"
+#include "clockcheck/ClockCheck.h"
 
-#include "protector/ProtectorTestSupport.h"
+#include "clockcheck/ClockTestSupport.h"
 #include "support/TempFolder.h"
 
 #include <fstream>

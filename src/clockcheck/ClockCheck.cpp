@@ -1,7 +1,7 @@
-#include "protector/ClockCheck.h"
+#include "clockcheck/ClockCheck.h"
 
 #include "core/IniFile.h"
-#include "platform/Platform.h"
+#include "platform/NetworkIdentity.h"
 
 #include <algorithm>
 #include <cctype>

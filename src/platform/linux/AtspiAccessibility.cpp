@@ -1,11 +1,12 @@
-#include "protector/AtspiConnection.h"
+#include "platform/linux/AtspiAccessibility.h"
 
 #include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
 
+#include <cstdlib>
 #include <memory>
 
-namespace horalis {
+namespace horalis::platform {
 namespace {
 
 constexpr const char* BusName = "org.freedesktop.DBus";
@@ -50,24 +51,24 @@ void Close(DBusConnection*& connection) {
 
 // A method call with string arguments, waiting at most `timeoutMs` for the
 // reply, which must have `signature`.
-AtspiCallResult Call(DBusConnection* connection, int timeoutMs, const std::string& destination,
-                     const std::string& path, const char* interface, const char* method,
-                     std::initializer_list<const char*> args, const char* signature, Message& reply,
-                     std::string* error) {
+AccessibilityResult Call(DBusConnection* connection, int timeoutMs, const std::string& destination,
+                         const std::string& path, const char* interface, const char* method,
+                         std::initializer_list<const char*> args, const char* signature,
+                         Message& reply, std::string* error) {
     if (connection == nullptr || !dbus_connection_get_is_connected(connection)) {
         SetError(error, "not connected");
-        return AtspiCallResult::Failed;
+        return AccessibilityResult::Failed;
     }
     if (!dbus_validate_bus_name(destination.c_str(), nullptr) ||
         !dbus_validate_path(path.c_str(), nullptr)) {
         SetError(error, "invalid object " + destination + " " + path);
-        return AtspiCallResult::Failed;
+        return AccessibilityResult::Failed;
     }
     Message call(
         dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
     if (!call) {
         SetError(error, "out of memory");
-        return AtspiCallResult::Failed;
+        return AccessibilityResult::Failed;
     }
     for (const char* arg : args)
         dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &arg, DBUS_TYPE_INVALID);
@@ -77,15 +78,15 @@ AtspiCallResult Call(DBusConnection* connection, int timeoutMs, const std::strin
     if (!reply) {
         SetError(error, std::string(method) + " of " + destination + ": " + failure.Text());
         return failure.Set() && dbus_error_has_name(&failure.error, DBUS_ERROR_NO_REPLY)
-                   ? AtspiCallResult::NoAnswer
-                   : AtspiCallResult::Failed;
+                   ? AccessibilityResult::NoAnswer
+                   : AccessibilityResult::Failed;
     }
     if (!dbus_message_has_signature(reply.get(), signature)) {
         SetError(error, std::string(method) + " of " + destination + ": unexpected answer (" +
                             dbus_message_get_signature(reply.get()) + ")");
-        return AtspiCallResult::Failed;
+        return AccessibilityResult::Failed;
     }
-    return AtspiCallResult::Done;
+    return AccessibilityResult::Done;
 }
 
 // A private connection to the bus at `address`, registered on it within
@@ -105,7 +106,7 @@ DBusConnection* OpenBus(const std::string& address, int timeoutMs, std::string* 
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
     Message reply;
     if (Call(connection, timeoutMs, BusName, BusPath, BusName, "Hello", {}, "s", reply, error) !=
-        AtspiCallResult::Done) {
+        AccessibilityResult::Done) {
         Close(connection);
         return nullptr;
     }
@@ -120,7 +121,7 @@ DBusConnection* OpenBus(const std::string& address, int timeoutMs, std::string* 
 }
 
 // a(so)
-void ReadObjects(DBusMessageIter& array, std::vector<AtspiObject>& objects) {
+void ReadObjects(DBusMessageIter& array, std::vector<AccessibleObject>& objects) {
     DBusMessageIter item;
     dbus_message_iter_recurse(&array, &item);
     while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRUCT) {
@@ -153,28 +154,36 @@ bool VariantValue(DBusMessage* reply, int type, void* value) {
 
 } // namespace
 
-AtspiConnection::AtspiConnection(std::chrono::milliseconds timeout)
+AtspiAccessibility::AtspiAccessibility(std::chrono::milliseconds timeout)
     : m_timeoutMs(static_cast<int>(timeout.count())) {}
 
-AtspiConnection::~AtspiConnection() {
+AtspiAccessibility::~AtspiAccessibility() {
     Disconnect();
     Close(m_session);
 }
 
-std::optional<bool> AtspiConnection::AccessibilityEnabled(const std::string& sessionBus,
-                                                          std::string* error) {
+std::optional<bool> AtspiAccessibility::AccessibilityEnabled(const std::string& sessionBus,
+                                                             std::string* error) {
+    std::string address = sessionBus;
+    if (address.empty()) {
+        const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address = own != nullptr ? own : "";
+    }
+    // A session without a bus has no accessibility to ask about.
+    if (address.empty())
+        return std::nullopt;
     if (m_session != nullptr &&
-        (sessionBus != m_sessionAddress || !dbus_connection_get_is_connected(m_session)))
+        (address != m_sessionAddress || !dbus_connection_get_is_connected(m_session)))
         Close(m_session);
     if (m_session == nullptr) {
-        m_session = OpenBus(sessionBus, m_timeoutMs, error);
-        m_sessionAddress = sessionBus;
+        m_session = OpenBus(address, m_timeoutMs, error);
+        m_sessionAddress = address;
         if (m_session == nullptr)
             return std::nullopt;
     }
     Message reply;
     if (Call(m_session, m_timeoutMs, A11yBusName, A11yBusPath, Properties, "Get",
-             {"org.a11y.Status", "IsEnabled"}, "v", reply, error) != AtspiCallResult::Done)
+             {"org.a11y.Status", "IsEnabled"}, "v", reply, error) != AccessibilityResult::Done)
         return std::nullopt;
     dbus_bool_t enabled = FALSE;
     if (!VariantValue(reply.get(), DBUS_TYPE_BOOLEAN, &enabled)) {
@@ -184,11 +193,11 @@ std::optional<bool> AtspiConnection::AccessibilityEnabled(const std::string& ses
     return enabled != FALSE;
 }
 
-bool AtspiConnection::ConnectAccessibilityBus(std::string* error) {
+bool AtspiAccessibility::ConnectTree(std::string* error) {
     Disconnect();
     Message reply;
     if (Call(m_session, m_timeoutMs, A11yBusName, A11yBusPath, "org.a11y.Bus", "GetAddress", {},
-             "s", reply, error) != AtspiCallResult::Done)
+             "s", reply, error) != AccessibilityResult::Done)
         return false;
     const char* address = nullptr;
     dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
@@ -200,24 +209,25 @@ bool AtspiConnection::ConnectAccessibilityBus(std::string* error) {
     return m_accessibility != nullptr;
 }
 
-bool AtspiConnection::Connected() const {
+bool AtspiAccessibility::Connected() const {
     return m_accessibility != nullptr && dbus_connection_get_is_connected(m_accessibility);
 }
 
-void AtspiConnection::Disconnect() {
+void AtspiAccessibility::Disconnect() {
     Close(m_accessibility);
 }
 
-AtspiCallResult AtspiConnection::Applications(std::vector<AtspiObject>& applications,
-                                              std::string* error) {
+AccessibilityResult AtspiAccessibility::Applications(std::vector<AccessibleObject>& applications,
+                                                     std::string* error) {
     return Children({ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT}, applications, error);
 }
 
-AtspiCallResult AtspiConnection::ProcessId(const std::string& bus, long& pid, std::string* error) {
+AccessibilityResult AtspiAccessibility::ProcessId(const std::string& owner, long& pid,
+                                                  std::string* error) {
     Message reply;
     const auto result = Call(m_accessibility, m_timeoutMs, BusName, BusPath, BusName,
-                             "GetConnectionUnixProcessID", {bus.c_str()}, "u", reply, error);
-    if (result != AtspiCallResult::Done)
+                             "GetConnectionUnixProcessID", {owner.c_str()}, "u", reply, error);
+    if (result != AccessibilityResult::Done)
         return result;
     dbus_uint32_t value = 0;
     dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
@@ -225,14 +235,15 @@ AtspiCallResult AtspiConnection::ProcessId(const std::string& bus, long& pid, st
     return result;
 }
 
-AtspiCallResult AtspiConnection::Children(const AtspiObject& object,
-                                          std::vector<AtspiObject>& children, std::string* error) {
+AccessibilityResult AtspiAccessibility::Children(const AccessibleObject& object,
+                                                 std::vector<AccessibleObject>& children,
+                                                 std::string* error) {
     children.clear();
     Message reply;
     const auto result =
-        Call(m_accessibility, m_timeoutMs, object.bus, object.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE,
-             "GetChildren", {}, "a(so)", reply, error);
-    if (result != AtspiCallResult::Done)
+        Call(m_accessibility, m_timeoutMs, object.owner, object.path,
+             ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren", {}, "a(so)", reply, error);
+    if (result != AccessibilityResult::Done)
         return result;
     DBusMessageIter iter;
     dbus_message_iter_init(reply.get(), &iter);
@@ -240,31 +251,31 @@ AtspiCallResult AtspiConnection::Children(const AtspiObject& object,
     return result;
 }
 
-AtspiCallResult AtspiConnection::Name(const AtspiObject& object, std::string& name,
-                                      std::string* error) {
+AccessibilityResult AtspiAccessibility::Name(const AccessibleObject& object, std::string& name,
+                                             std::string* error) {
     Message reply;
-    const auto result = Call(m_accessibility, m_timeoutMs, object.bus, object.path, Properties,
+    const auto result = Call(m_accessibility, m_timeoutMs, object.owner, object.path, Properties,
                              "Get", {ATSPI_DBUS_INTERFACE_ACCESSIBLE, "Name"}, "v", reply, error);
-    if (result != AtspiCallResult::Done)
+    if (result != AccessibilityResult::Done)
         return result;
     const char* value = nullptr;
     if (!VariantValue(reply.get(), DBUS_TYPE_STRING, &value)) {
         SetError(error, "Name is not a text");
-        return AtspiCallResult::Failed;
+        return AccessibilityResult::Failed;
     }
     name = value;
     return result;
 }
 
-AtspiCallResult AtspiConnection::Embedded(const AtspiObject& object,
-                                          std::optional<AtspiObject>& embedded,
-                                          std::string* error) {
+AccessibilityResult AtspiAccessibility::Embedded(const AccessibleObject& object,
+                                                 std::optional<AccessibleObject>& embedded,
+                                                 std::string* error) {
     embedded.reset();
     Message reply;
     const auto result =
-        Call(m_accessibility, m_timeoutMs, object.bus, object.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE,
-             "GetRelationSet", {}, "a(ua(so))", reply, error);
-    if (result != AtspiCallResult::Done)
+        Call(m_accessibility, m_timeoutMs, object.owner, object.path,
+             ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRelationSet", {}, "a(ua(so))", reply, error);
+    if (result != AccessibilityResult::Done)
         return result;
     DBusMessageIter iter;
     DBusMessageIter relation;
@@ -277,7 +288,7 @@ AtspiCallResult AtspiConnection::Embedded(const AtspiObject& object,
         dbus_message_iter_get_basic(&field, &type);
         if (type == ATSPI_RELATION_EMBEDS) {
             dbus_message_iter_next(&field);
-            std::vector<AtspiObject> targets;
+            std::vector<AccessibleObject> targets;
             ReadObjects(field, targets);
             if (!targets.empty()) {
                 embedded = targets.front();
@@ -289,15 +300,16 @@ AtspiCallResult AtspiConnection::Embedded(const AtspiObject& object,
     return result;
 }
 
-AtspiCallResult AtspiConnection::DocumentAttributes(const AtspiObject& object,
-                                                    std::map<std::string, std::string>& attributes,
-                                                    std::string* error) {
+AccessibilityResult
+AtspiAccessibility::DocumentAttributes(const AccessibleObject& object,
+                                       std::map<std::string, std::string>& attributes,
+                                       std::string* error) {
     attributes.clear();
     Message reply;
     const auto result =
-        Call(m_accessibility, m_timeoutMs, object.bus, object.path, ATSPI_DBUS_INTERFACE_DOCUMENT,
+        Call(m_accessibility, m_timeoutMs, object.owner, object.path, ATSPI_DBUS_INTERFACE_DOCUMENT,
              "GetAttributes", {}, "a{ss}", reply, error);
-    if (result != AtspiCallResult::Done)
+    if (result != AccessibilityResult::Done)
         return result;
     DBusMessageIter iter;
     DBusMessageIter entry;
@@ -317,7 +329,7 @@ AtspiCallResult AtspiConnection::DocumentAttributes(const AtspiObject& object,
     return result;
 }
 
-void AtspiConnection::DiscardIncoming() {
+void AtspiAccessibility::DiscardIncoming() {
     for (DBusConnection* connection : {m_session, m_accessibility}) {
         if (connection == nullptr)
             continue;
@@ -327,4 +339,4 @@ void AtspiConnection::DiscardIncoming() {
     }
 }
 
-} // namespace horalis
+} // namespace horalis::platform
