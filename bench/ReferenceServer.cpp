@@ -14,6 +14,7 @@
 // HoraSrv's IOThreads) one thread per processor. Listens on 127.0.0.1 until
 // SIGTERM or SIGINT.
 #include "BenchTemplate.h"
+#include "ExchangeCipher.h"
 
 #include "core/ByteStream.h"
 #include "core/TextCipher.h"
@@ -32,8 +33,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <gcrypt.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -51,136 +50,9 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t BlockSize = 8;
 constexpr std::size_t ChallengeLength = 64;
 constexpr std::size_t MaxLineLength = 16384;
 constexpr const char* Greeting = "Tellwright HoralisServerService";
-
-// The cipher of EncipherText/DecipherText (Blowfish keyed with the SHA-1 of
-// the key text, zero IV, CBC with stealing, short texts XORed with the
-// enciphered IV), keyed once for all messages of an exchange: the key
-// schedule is what costs.
-class ExchangeCipher {
-public:
-    explicit ExchangeCipher(const std::string& keyText) {
-        gcry_cipher_hd_t raw = nullptr;
-        if (gcry_cipher_open(&raw, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC,
-                             GCRY_CIPHER_CBC_CTS) != 0)
-            throw std::runtime_error("cannot open the cipher");
-        m_handle.reset(raw);
-        gcry_cipher_ctl(raw, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
-        std::array<unsigned char, 20> digest;
-        gcry_md_hash_buffer(GCRY_MD_SHA1, digest.data(), keyText.data(), keyText.size());
-        const gcry_error_t error = gcry_cipher_setkey(raw, digest.data(), digest.size());
-        if (error != 0 && gcry_err_code(error) != GPG_ERR_WEAK_KEY)
-            throw std::runtime_error("cannot key the cipher");
-    }
-
-    std::string Encipher(std::string_view text) {
-        std::string out;
-        if (!Transform(true, text, out))
-            throw std::runtime_error("cipher failure");
-        static constexpr char Digits[] = "0123456789ABCDEF";
-        std::string hex;
-        hex.reserve(out.size() * 2);
-        for (unsigned char byte : out) {
-            hex += Digits[byte >> 4];
-            hex += Digits[byte & 0x0F];
-        }
-        return hex;
-    }
-
-    // "" for invalid hex or a cipher failure.
-    std::string Decipher(std::string_view hex) {
-        if (hex.size() % 2 != 0)
-            return {};
-        std::string bytes(hex.size() / 2, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const int high = HexValue(hex[2 * i]);
-            const int low = HexValue(hex[2 * i + 1]);
-            if (high < 0 || low < 0)
-                return {};
-            bytes[i] = static_cast<char>(high << 4 | low);
-        }
-        std::string plain;
-        return Transform(false, bytes, plain) ? plain : std::string();
-    }
-
-private:
-    struct Closer {
-        void operator()(gcry_cipher_hd_t handle) const { gcry_cipher_close(handle); }
-    };
-
-    static int HexValue(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-
-    // Stealing applies only beyond one block, so one handle serves every length.
-    bool Transform(bool encipher, std::string_view in, std::string& out) {
-        out.assign(in.size(), '\0');
-        if (in.empty())
-            return true;
-        const std::array<unsigned char, BlockSize> iv{};
-        if (gcry_cipher_setiv(m_handle.get(), iv.data(), iv.size()) != 0)
-            return false;
-        if (in.size() < BlockSize) {
-            std::array<unsigned char, BlockSize> stream{};
-            if (gcry_cipher_encrypt(m_handle.get(), stream.data(), stream.size(), nullptr, 0) != 0)
-                return false;
-            for (std::size_t i = 0; i < in.size(); ++i)
-                out[i] = static_cast<char>(static_cast<unsigned char>(in[i]) ^ stream[i]);
-            return true;
-        }
-        return (encipher ? gcry_cipher_encrypt(m_handle.get(), out.data(), out.size(), in.data(),
-                                               in.size())
-                         : gcry_cipher_decrypt(m_handle.get(), out.data(), out.size(), in.data(),
-                                               in.size())) == 0;
-    }
-
-    std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, Closer> m_handle;
-};
-
-// A reference that ciphers differently from the agents measures nothing:
-// compare with the core's functions over every length class before serving.
-bool CipherAgreesWithCore() {
-    const std::string key = SHA1Hex("reference self-check");
-    ExchangeCipher cipher(key);
-    for (std::size_t length = 0; length <= 3 * BlockSize + 1; ++length) {
-        const std::string text = std::string("VER: 0.1.0.1 and a longer tail").substr(0, length);
-        const std::string hex = cipher.Encipher(text);
-        if (hex != EncipherText(text, key) || cipher.Decipher(hex) != text)
-            return false;
-    }
-    return cipher.Decipher("not hex").empty();
-}
-
-// 64 characters of a-z, A-Z, 0-9, each with the same chance (bytes above the
-// largest multiple of 62 are dropped), from the nonce generator.
-std::string Challenge() {
-    static constexpr char Alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr unsigned AlphabetSize = sizeof(Alphabet) - 1;
-    constexpr unsigned Limit = 256 / AlphabetSize * AlphabetSize;
-    std::string text;
-    text.reserve(ChallengeLength);
-    std::array<unsigned char, ChallengeLength> pool;
-    while (text.size() < ChallengeLength) {
-        gcry_create_nonce(pool.data(), pool.size());
-        for (unsigned char byte : pool) {
-            if (text.size() == ChallengeLength)
-                break;
-            if (byte < Limit)
-                text += Alphabet[byte % AlphabetSize];
-        }
-    }
-    return text;
-}
 
 // Everything an exchange sends that does not depend on the peer.
 struct FixedReplies {
@@ -229,11 +101,11 @@ public:
 
 private:
     asio::awaitable<void> Get() {
-        const std::string serverChallenge = Challenge();
+        const std::string serverChallenge = bench::NonceText(ChallengeLength);
         Write(serverChallenge + "\r\n");
         const std::string clientChallenge = co_await ReadLine();
         const std::string proof = co_await ReadLine();
-        ExchangeCipher cipher(SHA1Hex(m_replies.sessionText + serverChallenge + clientChallenge));
+        bench::ExchangeCipher cipher(SHA1Hex(m_replies.sessionText + serverChallenge + clientChallenge));
         const bool authenticated = cipher.Decipher(proof).compare(0, 4, "VER:") == 0;
         Write(cipher.Encipher(authenticated ? m_replies.authenticated : "Fail") + "\r\n");
         if (!authenticated)
@@ -340,7 +212,7 @@ int main(int argc, char** argv) {
         threads = std::max(1u, std::thread::hardware_concurrency());
 
     EnsureCryptoLibrary();
-    if (!CipherAgreesWithCore()) {
+    if (!bench::ExchangeCipher::AgreesWithCore()) {
         std::fprintf(stderr, "reference_server: the cipher differs from the core's\n");
         return 1;
     }

@@ -17,11 +17,11 @@
 //       every S seconds and never finish a line; until SIGTERM/SIGINT (or for
 //       --seconds); see SlowPeers.h
 #include "BenchTemplate.h"
+#include "ExchangeCipher.h"
 #include "LoadOptions.h"
 #include "SlowPeers.h"
 
 #include "core/ByteStream.h"
-#include "core/RandomText.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
 #include "core/TimeTemplate.h"
@@ -176,11 +176,13 @@ asio::awaitable<void> Exchange(Shared& shared, OpenExchange& open, std::mt19937&
     co_await channel.ReadLine();
     channel.WriteLine("GET");
     const std::string serverChallenge = co_await channel.ReadLine();
-    const std::string clientChallenge = RandomText(64);
-    const std::string key = SHA1Hex(shared.sessionText + serverChallenge + clientChallenge);
+    // The agent's side done the cheap way, so the generator leaves the
+    // processors to the server as far as it can.
+    const std::string clientChallenge = NonceText(64);
+    ExchangeCipher cipher(SHA1Hex(shared.sessionText + serverChallenge + clientChallenge));
     channel.WriteLine(clientChallenge);
-    channel.WriteLine(EncipherText("VER: 0.1.0.1", key));
-    if (DecipherText(co_await channel.ReadLine(), key).rfind("OK", 0) != 0)
+    channel.WriteLine(cipher.Encipher("VER: 0.1.0.1"));
+    if (cipher.Decipher(co_await channel.ReadLine()).rfind("OK", 0) != 0)
         throw std::runtime_error("proof refused");
     channel.WriteLine(UserName(static_cast<long>(random() % shared.users)));
     channel.WriteLine(PcName(static_cast<long>(random() % shared.pcs)));
@@ -240,6 +242,14 @@ long ResidentKiB(long pid) {
     return -1;
 }
 
+// User plus system time of this process (all threads), in seconds.
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // User plus system time of the whole process (all its threads), in seconds;
 // negative when it cannot be read.
 double CpuSeconds(long pid) {
@@ -263,6 +273,10 @@ double CpuSeconds(long pid) {
 }
 
 int Run(const LoadOptions& options) {
+    if (!ExchangeCipher::AgreesWithCore()) {
+        std::fprintf(stderr, "server_load: the exchange cipher differs from the core's\n");
+        return 2;
+    }
     Shared shared;
     const long port = Option(options, "--port", 5970);
     const long clients = std::max(1L, Option(options, "--clients", 200));
@@ -301,16 +315,19 @@ int Run(const LoadOptions& options) {
                               latencies[static_cast<std::size_t>(c)],
                               static_cast<unsigned>(c * 7919 + 1)),
                        asio::detached);
-    // The server's CPU time over exactly the measured time.
+    // The server's and our own CPU time over exactly the measured time.
     double cpuAtStart = -1;
     double cpuAtEnd = -1;
+    double ownCpu = 0;
     std::thread cpuSampler([&] {
-        if (serverPid <= 0)
-            return;
         std::this_thread::sleep_until(shared.measureFrom);
-        cpuAtStart = CpuSeconds(serverPid);
+        const double ownAtStart = OwnCpuSeconds();
+        if (serverPid > 0)
+            cpuAtStart = CpuSeconds(serverPid);
         std::this_thread::sleep_until(shared.end);
-        cpuAtEnd = CpuSeconds(serverPid);
+        if (serverPid > 0)
+            cpuAtEnd = CpuSeconds(serverPid);
+        ownCpu = OwnCpuSeconds() - ownAtStart;
     });
     std::vector<long> rss;
     std::atomic<bool> running{true};
@@ -342,13 +359,18 @@ int Run(const LoadOptions& options) {
     const double perSecond = static_cast<double>(shared.exchanges) / seconds;
     const bool haveCpu = cpuAtStart >= 0 && cpuAtEnd >= 0;
     const double serverCpu = haveCpu ? cpuAtEnd - cpuAtStart : 0;
-    const double cpuPerExchange =
-        haveCpu && shared.exchanges > 0 ? serverCpu * 1e6 / shared.exchanges : 0;
+    const long exchanges = shared.exchanges.load();
+    const double cpuPerExchange = haveCpu && exchanges > 0 ? serverCpu * 1e6 / exchanges : -1;
+    const double ownPerExchange = exchanges > 0 ? ownCpu * 1e6 / exchanges : -1;
     std::printf("%-24s clients %5ld  exchanges/s %8.0f  p50 %7.2f ms  p99 %7.2f ms  failures %ld",
                 label.c_str(), clients, perSecond, percentile(0.50), percentile(0.99),
                 shared.failures.load());
-    if (haveCpu)
+    if (haveCpu && exchanges > 0)
         std::printf("  server CPU %.1f us/exchange", cpuPerExchange);
+    else if (haveCpu)
+        std::printf("  server CPU %.2f s", serverCpu);
+    if (exchanges > 0)
+        std::printf(" (generator %.1f)", ownPerExchange);
     if (!rss.empty())
         std::printf("  server RSS KiB first %ld max %ld last %ld", rss.front(),
                     *std::max_element(rss.begin(), rss.end()), rss.back());
@@ -358,10 +380,10 @@ int Run(const LoadOptions& options) {
     if (options.count("--fields"))
         std::printf("result clients=%ld seconds=%ld exchanges=%ld per_second=%.1f p50_ms=%.3f "
                     "p99_ms=%.3f failures=%ld server_cpu_s=%.3f cpu_us_per_exchange=%.1f "
-                    "label=%s\n",
-                    clients, seconds, shared.exchanges.load(), perSecond, percentile(0.50),
-                    percentile(0.99), shared.failures.load(), haveCpu ? serverCpu : -1.0,
-                    haveCpu ? cpuPerExchange : -1.0, label.c_str());
+                    "generator_cpu_s=%.3f label=%s\n",
+                    clients, seconds, exchanges, perSecond, percentile(0.50), percentile(0.99),
+                    shared.failures.load(), haveCpu ? serverCpu : -1.0, cpuPerExchange, ownCpu,
+                    label.c_str());
     return shared.failures == 0 ? 0 : 1;
 }
 

@@ -4,9 +4,11 @@
 # attachments, Debug=0) measured in turns, A B B A, at 50, 200 and 1,000
 # clients; then HoraSrv with its log on (Debug=1) against Debug=0 at 200
 # clients, fresh servers in turns. Each row: the server's own CPU time per
-# exchange, exchanges per second, mean p50/p99 latency, failures; then the
-# ratios HoraSrv/reference (the lower the CPU ratio, the closer HoraSrv comes
-# to what the exchange itself costs).
+# exchange, exchanges per second, mean p50/p99 latency, failures, and the
+# load generator's CPU time per exchange (when it nears the server's, the
+# generator limits the rate); then the ratios HoraSrv/reference (the closer
+# the CPU ratio comes to 1, the less HoraSrv adds to what the exchange itself
+# costs).
 #
 # Mode "slow": 2,000 connections from 127.0.0.2 that send a byte every 20 s
 # and never finish hold HoraSrv's places while 10 normal clients measure
@@ -51,28 +53,30 @@ summarise() { # NUMERATOR_LABEL DENOMINATOR_LABEL RATIO_NAME
       if (!(key in runs)) order[++count] = key
       runs[key]++
       cpu[key] += f["server_cpu_s"]
+      generator[key] += f["generator_cpu_s"]
       exchanges[key] += f["exchanges"]
       rate[key] += f["per_second"]
       p50[key] += f["p50_ms"]
       p99[key] += f["p99_ms"]
       failures[key] += f["failures"]
-      clientsOf[f["clients"]] = 1
     }
     function perExchange(k) { return exchanges[k] ? cpu[k] * 1e6 / exchanges[k] : 0 }
+    function shown(value) { return value > 0 ? sprintf("%.1f", value) : "-" }
     END {
-      printf "%-22s %7s %13s %9s %8s %8s %9s\n", "server", "clients", "CPU us/exch", "GET/s", \
-        "p50 ms", "p99 ms", "failures"
+      printf "%-22s %7s %12s %9s %8s %8s %9s %12s\n", "server", "clients", "CPU us/exch", \
+        "GET/s", "p50 ms", "p99 ms", "failures", "load gen us"
       for (i = 1; i <= count; i++) {
         k = order[i]
         split(k, part, SUBSEP)
-        printf "%-22s %7d %13.1f %9.0f %8.2f %8.2f %9d\n", part[1], part[2], perExchange(k), \
-          rate[k] / runs[k], p50[k] / runs[k], p99[k] / runs[k], failures[k]
+        printf "%-22s %7d %12s %9.0f %8.2f %8.2f %9d %12s\n", part[1], part[2], \
+          shown(perExchange(k)), rate[k] / runs[k], p50[k] / runs[k], p99[k] / runs[k], \
+          failures[k], shown(exchanges[k] ? generator[k] * 1e6 / exchanges[k] : 0)
         t = top SUBSEP part[2]
         b = bottom SUBSEP part[2]
         if (k == t && (b in runs)) {
           cpuRatio = perExchange(b) ? perExchange(t) / perExchange(b) : 0
           rateRatio = rate[b] ? rate[t] / rate[b] : 0
-          printf "%-22s %7d %13.2f %9.2f\n", ratio, part[2], cpuRatio, rateRatio
+          printf "%-22s %7d %12.2f %9.2f\n", ratio, part[2], cpuRatio, rateRatio
         }
       }
     }' "$WORK/results"
