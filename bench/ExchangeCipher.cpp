@@ -83,10 +83,10 @@ bool ExchangeCipher::Transform(bool encipher, std::string_view in, std::string& 
             out[i] = static_cast<char>(static_cast<unsigned char>(in[i]) ^ stream[i]);
         return true;
     }
-    return (encipher ? gcry_cipher_encrypt(m_handle.get(), out.data(), out.size(), in.data(),
-                                           in.size())
-                     : gcry_cipher_decrypt(m_handle.get(), out.data(), out.size(), in.data(),
-                                           in.size())) == 0;
+    return (encipher
+                ? gcry_cipher_encrypt(m_handle.get(), out.data(), out.size(), in.data(), in.size())
+                : gcry_cipher_decrypt(m_handle.get(), out.data(), out.size(), in.data(),
+                                      in.size())) == 0;
 }
 
 bool ExchangeCipher::AgreesWithCore() {

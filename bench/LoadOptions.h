@@ -25,8 +25,7 @@ inline long Option(const LoadOptions& options, const char* name, long fallback) 
     return it == options.end() ? fallback : std::strtol(it->second.c_str(), nullptr, 10);
 }
 
-inline std::string TextOption(const LoadOptions& options, const char* name,
-                              const char* fallback) {
+inline std::string TextOption(const LoadOptions& options, const char* name, const char* fallback) {
     const auto it = options.find(name);
     return it == options.end() ? std::string(fallback) : it->second;
 }

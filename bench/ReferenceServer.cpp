@@ -19,14 +19,15 @@
 #include "core/ByteStream.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "net/LineChannel.h"
 #include "platform/Platform.h"
+#include "server/SessionHandler.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
@@ -36,7 +37,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -49,10 +49,6 @@ using namespace horalis;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr std::size_t ChallengeLength = 64;
-constexpr std::size_t MaxLineLength = 16384;
-constexpr const char* Greeting = "Tellwright HoralisServerService";
 
 // Everything an exchange sends that does not depend on the peer.
 struct FixedReplies {
@@ -88,7 +84,7 @@ public:
         std::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored);
         try {
-            Write(std::string(Greeting) + "\r\n\r\n");
+            Write(std::string(SessionHandler::Greeting) + "\r\n\r\n");
             while (co_await ReadLine() == "GET")
                 co_await Get();
             co_await Flush();
@@ -101,11 +97,12 @@ public:
 
 private:
     asio::awaitable<void> Get() {
-        const std::string serverChallenge = bench::NonceText(ChallengeLength);
+        const std::string serverChallenge = bench::NonceText(SessionHandler::ChallengeLength);
         Write(serverChallenge + "\r\n");
         const std::string clientChallenge = co_await ReadLine();
         const std::string proof = co_await ReadLine();
-        bench::ExchangeCipher cipher(SHA1Hex(m_replies.sessionText + serverChallenge + clientChallenge));
+        bench::ExchangeCipher cipher(
+            SHA1Hex(m_replies.sessionText + serverChallenge + clientChallenge));
         const bool authenticated = cipher.Decipher(proof).compare(0, 4, "VER:") == 0;
         Write(cipher.Encipher(authenticated ? m_replies.authenticated : "Fail") + "\r\n");
         if (!authenticated)
@@ -140,7 +137,7 @@ private:
                     line.pop_back();
                 co_return line;
             }
-            if (m_input.size() > MaxLineLength)
+            if (m_input.size() > LineChannel::DefaultMaxLineLength)
                 throw std::runtime_error("line too long");
             const std::size_t count =
                 co_await m_socket.async_read_some(asio::buffer(m_chunk), asio::use_awaitable);
@@ -175,8 +172,8 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor,
     for (std::size_t next = 0; acceptor.is_open(); ++next) {
         Worker& target = *workers[next % workers.size()];
         std::error_code error;
-        tcp::socket socket =
-            co_await acceptor.async_accept(target.io, asio::redirect_error(asio::use_awaitable, error));
+        tcp::socket socket = co_await acceptor.async_accept(
+            target.io, asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::operation_aborted)
             break;
         if (error) {
@@ -195,7 +192,8 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if ((name != "--port" && name != "--session-text" && name != "--threads") || i + 1 >= argc) {
+        if ((name != "--port" && name != "--session-text" && name != "--threads") ||
+            i + 1 >= argc) {
             std::fprintf(stderr, "usage: reference_server [--port P] [--session-text TEXT] "
                                  "[--threads N]\n");
             return 2;
@@ -220,8 +218,7 @@ int main(int argc, char** argv) {
     replies.sessionText =
         options.count("--session-text") ? options["--session-text"] : DefaultSessionText;
     // The version HoraSrv announces: its file's version note; ours is the same.
-    replies.authenticated =
-        "OK " + FileVersionText(platform::FileSystem().ExecutablePath());
+    replies.authenticated = "OK " + FileVersionText(platform::FileSystem().ExecutablePath());
     const TTimeTemplate userTemplate = bench::BenchTemplate(0);
     const TTimeTemplate pcTemplate = bench::BenchTemplate(1);
     replies.userOffer = FixedReplies::Offer(userTemplate);

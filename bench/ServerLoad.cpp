@@ -30,6 +30,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "net/TcpLineChannel.h"
+#include "server/SessionHandler.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
@@ -46,7 +47,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -171,14 +171,14 @@ asio::awaitable<void> Exchange(Shared& shared, OpenExchange& open, std::mt19937&
     co_await socket.async_connect(shared.server, asio::use_awaitable);
     TcpLineChannel channel(std::move(socket), std::chrono::seconds(30));
     open.close = [&channel] { channel.Close(); };
-    if (co_await channel.ReadLine() != "Tellwright HoralisServerService")
+    if (co_await channel.ReadLine() != SessionHandler::Greeting)
         throw std::runtime_error("greeting");
     co_await channel.ReadLine();
     channel.WriteLine("GET");
     const std::string serverChallenge = co_await channel.ReadLine();
     // The agent's side done the cheap way, so the generator leaves the
     // processors to the server as far as it can.
-    const std::string clientChallenge = NonceText(64);
+    const std::string clientChallenge = NonceText(SessionHandler::ChallengeLength);
     ExchangeCipher cipher(SHA1Hex(shared.sessionText + serverChallenge + clientChallenge));
     channel.WriteLine(clientChallenge);
     channel.WriteLine(cipher.Encipher("VER: 0.1.0.1"));
@@ -299,7 +299,8 @@ int Run(const LoadOptions& options) {
         workers.push_back(std::make_unique<Worker>());
         Worker& worker = *workers.back();
         // Cancelled when the worker's last client is done.
-        worker.drainEnd = std::make_unique<asio::steady_timer>(worker.io, shared.end + shared.drain);
+        worker.drainEnd =
+            std::make_unique<asio::steady_timer>(worker.io, shared.end + shared.drain);
         worker.drainEnd->async_wait([&worker](const std::error_code& error) {
             if (error)
                 return;
@@ -405,6 +406,7 @@ int main(int argc, char** argv) {
         return Run(ParseLoadOptions(argc, argv, 2));
     if (mode == "slow")
         return RunSlowPeers(ParseLoadOptions(argc, argv, 2));
-    std::fprintf(stderr, "usage: server_load populate|run|slow [options] (see the source's head)\n");
+    std::fprintf(stderr,
+                 "usage: server_load populate|run|slow [options] (see the source's head)\n");
     return 2;
 }
