@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,12 +43,20 @@ void Report(const char* what, const std::vector<double>& ms) {
 class AgentRecovery : public AgentFixture {
 protected:
     int Passes() const { return CountOf(LogText(), "---> Prot: Checking for Browsers"); }
+    // The fixture's settings with the clock check pointed at a port of this
+    // machine where nothing answers: there is no outside network here, and
+    // no answer can ever move the machine's clock.
+    void WriteBenchSettings(std::vector<std::string> extra) {
+        extra.push_back("[Server]");
+        extra.push_back("TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort()));
+        WriteSettings("127.0.0.1", m_server.Port(), extra);
+    }
     InProcessServer m_server;
 };
 
 TEST_F(AgentRecovery, ProtectorRestartAfterSigkill) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteSettings("127.0.0.1", m_server.Port(), {"Watchdog=5000", "[Settings]", "Debug=2"});
+    WriteBenchSettings({"Watchdog=5000", "[Settings]", "Debug=2"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
@@ -76,7 +85,7 @@ TEST_F(AgentRecovery, ProtectorRestartAfterSigkill) {
 
 TEST_F(AgentRecovery, OfflineLogonToFirstPass) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteSettings("127.0.0.1", m_server.Port(), {"[Settings]", "Debug=2"});
+    WriteBenchSettings({"[Settings]", "Debug=2"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));

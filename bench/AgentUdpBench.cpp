@@ -62,8 +62,11 @@ public:
             throw std::runtime_error("mkdtemp");
         m_folder = folder;
         m_port = FreeUdpPort();
+        // Time servers: a port of this machine where nothing answers (no
+        // outside network here, and nothing may move the machine's clock).
         std::ofstream(m_folder + "/HoraCli.INI")
-            << "[Settings]\nDebug=0\nUDP Port=" << m_port << "\n[Server]\nHostname=127.0.0.1\n";
+            << "[Settings]\nDebug=0\nUDP Port=" << m_port
+            << "\n[Server]\nHostname=127.0.0.1\nTimeServers=127.0.0.1:" << FreeUdpPort() << "\n";
         std::ofstream(m_folder + "/utmp");
         const std::string program =
             fs::read_symlink("/proc/self/exe").parent_path().string() + "/HoraCli";

@@ -3,10 +3,23 @@
 //   server_load populate --settings Settings.ini [--users N] [--pcs N] [--templates N]
 //       fills an empty database: N users and N PCs, each with a template
 //   server_load run --port P [--clients N] [--seconds S] [--users N] [--pcs N]
-//                   [--threads T] [--server-pid PID] [--label TEXT]
+//                   [--threads T] [--drain S] [--server-pid PID] [--label TEXT] [--fields]
 //       N clients each run full "GET" exchanges (both templates downloaded),
-//       one connection per exchange, for S seconds; prints exchanges per
-//       second, p50/p99 latency, failures and the server's resident memory
+//       one connection per exchange, starting them for S seconds after a
+//       second of warm-up; prints exchanges per second, p50/p99 latency,
+//       failures and, given the server's pid, its CPU time per exchange and
+//       resident memory. An exchange still unfinished --drain seconds (5)
+//       after the time is up is a failure. --fields adds a line
+//       "result key=value ..." for scripts.
+//   server_load slow --port P [--connections N] [--interval S] [--source ADDRESS]
+//                    [--seconds S]
+//       N connections from one address (default 127.0.0.2) that send one byte
+//       every S seconds and never finish a line; until SIGTERM/SIGINT (or for
+//       --seconds); see SlowPeers.h
+#include "BenchTemplate.h"
+#include "LoadOptions.h"
+#include "SlowPeers.h"
+
 #include "core/ByteStream.h"
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
@@ -17,45 +30,39 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "net/TcpLineChannel.h"
+#include "server/SessionHandler.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace horalis;
+using namespace horalis::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::map<std::string, std::string> ParseOptions(int argc, char** argv, int first) {
-    std::map<std::string, std::string> options;
-    for (int i = first; i + 1 < argc; i += 2)
-        options[argv[i]] = argv[i + 1];
-    return options;
-}
-
-long Option(const std::map<std::string, std::string>& options, const char* name, long fallback) {
-    const auto it = options.find(name);
-    return it == options.end() ? fallback : std::strtol(it->second.c_str(), nullptr, 10);
-}
 
 std::string UserName(long i) {
     char name[32];
@@ -69,7 +76,7 @@ std::string PcName(long i) {
     return name;
 }
 
-int Populate(const std::map<std::string, std::string>& options) {
+int Populate(const LoadOptions& options) {
     const auto settingsFile = options.find("--settings");
     if (settingsFile == options.end()) {
         std::fprintf(stderr, "populate needs --settings FILE\n");
@@ -85,14 +92,7 @@ int Populate(const std::map<std::string, std::string>& options) {
         db::Transaction transaction(connection, db::TransactionOptions::ReadWriteReadCommitted());
         std::vector<std::int64_t> ids;
         for (long t = 0; t < templates; ++t) {
-            TTimeTemplate tmpl;
-            tmpl.SetTemplateName("Bench " + std::to_string(t));
-            tmpl.SetTemplateDesc("load test template");
-            for (int site = 0; site < 10; ++site)
-                tmpl.URLs().push_back("site" + std::to_string(site) + ".example");
-            for (int day = 1; day < 6; ++day)
-                for (int segment = 16; segment < 32; ++segment)
-                    tmpl.Days(day)->SetAllowed(segment, true);
+            const TTimeTemplate tmpl = bench::BenchTemplate(t);
             std::string stream;
             ByteWriter writer(stream);
             tmpl.SaveToStream(writer);
@@ -128,6 +128,21 @@ int Populate(const std::map<std::string, std::string>& options) {
     return 0;
 }
 
+// One exchange in progress, so that the end of the step can cut it off.
+struct OpenExchange {
+    std::function<void()> close; // closes whatever the exchange has open
+    bool cutOff = false;         // it was still running when the time was up
+};
+
+// A thread of the generator with its clients and their open exchanges;
+// touched only on its own thread.
+struct Worker {
+    asio::io_context io{1};
+    std::list<OpenExchange*> open;
+    long clients = 0; // still running
+    std::unique_ptr<asio::steady_timer> drainEnd;
+};
+
 struct Shared {
     asio::ip::tcp::endpoint server;
     std::string sessionText = DefaultSessionText;
@@ -135,10 +150,11 @@ struct Shared {
     long pcs = 1000;
     Clock::time_point measureFrom;
     Clock::time_point end;
+    std::chrono::seconds drain{5};
     std::atomic<long> failures{0};
     std::atomic<long> exchanges{0};
     std::mutex mutex;
-    std::map<std::string, long> failureKinds;
+    std::map<std::string, long> failureKinds; // guarded by mutex
     void Fail(const std::string& why) {
         ++failures;
         std::lock_guard lock(mutex);
@@ -146,20 +162,27 @@ struct Shared {
     }
 };
 
-asio::awaitable<void> Exchange(Shared& shared, std::mt19937& random) {
+asio::awaitable<void> Exchange(Shared& shared, OpenExchange& open, std::mt19937& random) {
     asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    open.close = [&socket] {
+        std::error_code ignored;
+        socket.close(ignored);
+    };
     co_await socket.async_connect(shared.server, asio::use_awaitable);
     TcpLineChannel channel(std::move(socket), std::chrono::seconds(30));
-    if (co_await channel.ReadLine() != "Tellwright HoralisServerService")
+    open.close = [&channel] { channel.Close(); };
+    if (co_await channel.ReadLine() != SessionHandler::Greeting)
         throw std::runtime_error("greeting");
     co_await channel.ReadLine();
     channel.WriteLine("GET");
     const std::string serverChallenge = co_await channel.ReadLine();
-    const std::string clientChallenge = RandomText(64);
-    const std::string key = SHA1Hex(shared.sessionText + serverChallenge + clientChallenge);
+    // The agent's side done the cheap way, so the generator leaves the
+    // processors to the server as far as it can.
+    const std::string clientChallenge = RandomText(SessionHandler::ChallengeLength);
+    KeyedCipher cipher(SHA1Hex(shared.sessionText + serverChallenge + clientChallenge));
     channel.WriteLine(clientChallenge);
-    channel.WriteLine(EncipherText("VER: 0.1.0.1", key));
-    if (DecipherText(co_await channel.ReadLine(), key).rfind("OK", 0) != 0)
+    channel.WriteLine(cipher.Encipher("VER: 0.1.0.1"));
+    if (cipher.Decipher(co_await channel.ReadLine()).rfind("OK", 0) != 0)
         throw std::runtime_error("proof refused");
     channel.WriteLine(UserName(static_cast<long>(random() % shared.users)));
     channel.WriteLine(PcName(static_cast<long>(random() % shared.pcs)));
@@ -180,23 +203,34 @@ asio::awaitable<void> Exchange(Shared& shared, std::mt19937& random) {
     co_await channel.Flush();
 }
 
-asio::awaitable<void> Client(Shared& shared, std::vector<double>& latencies, unsigned seed) {
+// Exchanges one after the other until the time is up. One that began in the
+// measured time and ends well counts (its latency too); one that fails, or
+// has not ended when the drain time is over, is a failure, whenever it began.
+asio::awaitable<void> Client(Shared& shared, Worker& worker, std::vector<double>& latencies,
+                             unsigned seed) {
     std::mt19937 random(seed);
+    ++worker.clients;
     while (Clock::now() < shared.end) {
+        OpenExchange open;
+        const auto entry = worker.open.insert(worker.open.end(), &open);
         const auto start = Clock::now();
         try {
-            co_await Exchange(shared, random);
+            co_await Exchange(shared, open, random);
             const auto done = Clock::now();
-            if (start >= shared.measureFrom && done <= shared.end) {
+            if (start >= shared.measureFrom) {
                 ++shared.exchanges;
                 latencies.push_back(
                     std::chrono::duration<double, std::milli>(done - start).count());
             }
         } catch (const std::exception& error) {
-            if (Clock::now() < shared.end)
-                shared.Fail(error.what());
+            shared.Fail(open.cutOff ? "unfinished " + std::to_string(shared.drain.count()) +
+                                          " s after the time was up"
+                                    : std::string(error.what()));
         }
+        worker.open.erase(entry);
     }
+    if (--worker.clients == 0)
+        worker.drainEnd->cancel();
 }
 
 long ResidentKiB(long pid) {
@@ -208,46 +242,107 @@ long ResidentKiB(long pid) {
     return -1;
 }
 
-int Run(const std::map<std::string, std::string>& options) {
+// User plus system time of this process (all threads), in seconds.
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User plus system time of the whole process (all its threads), in seconds;
+// negative when it cannot be read.
+double CpuSeconds(long pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold blanks; the fields after it
+    // start with the state (field 3), so utime and stime (14, 15) are the
+    // 12th and 13th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    unsigned long long ticks[2] = {0, 0};
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks[i - 12] = std::strtoull(field.c_str(), nullptr, 10);
+    if (!fields)
+        return -1;
+    return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int Run(const LoadOptions& options) {
     Shared shared;
     const long port = Option(options, "--port", DefaultServerPort);
-    const long clients = Option(options, "--clients", 200);
-    const long seconds = Option(options, "--seconds", 10);
-    const long threads = std::max(1L, Option(options, "--threads", 1));
+    const long clients = std::max(1L, Option(options, "--clients", 200));
+    const long seconds = std::max(1L, Option(options, "--seconds", 10));
+    // Every thread has clients: one without would wait out the drain time.
+    const long threads = std::clamp(Option(options, "--threads", 1), 1L, clients);
     const long serverPid = Option(options, "--server-pid", 0);
-    const auto label = options.count("--label") ? options.at("--label") : std::string("run");
+    const std::string label = TextOption(options, "--label", "run");
     shared.users = Option(options, "--users", 1000);
     shared.pcs = Option(options, "--pcs", 1000);
     shared.server = {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)};
     const auto warmup = std::chrono::seconds(1);
     shared.measureFrom = Clock::now() + warmup;
     shared.end = shared.measureFrom + std::chrono::seconds(seconds);
+    shared.drain = std::chrono::seconds(std::max(0L, Option(options, "--drain", 5)));
 
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    for (long t = 0; t < threads; ++t)
-        contexts.push_back(std::make_unique<asio::io_context>(1));
+    for (long t = 0; t < threads; ++t) {
+        workers.push_back(std::make_unique<Worker>());
+        Worker& worker = *workers.back();
+        // Cancelled when the worker's last client is done.
+        worker.drainEnd =
+            std::make_unique<asio::steady_timer>(worker.io, shared.end + shared.drain);
+        worker.drainEnd->async_wait([&worker](const std::error_code& error) {
+            if (error)
+                return;
+            for (OpenExchange* open : worker.open) {
+                open->cutOff = true;
+                open->close();
+            }
+        });
+    }
     for (long c = 0; c < clients; ++c)
-        asio::co_spawn(*contexts[static_cast<std::size_t>(c % threads)],
-                       Client(shared, latencies[static_cast<std::size_t>(c)],
+        asio::co_spawn(workers[static_cast<std::size_t>(c % threads)]->io,
+                       Client(shared, *workers[static_cast<std::size_t>(c % threads)],
+                              latencies[static_cast<std::size_t>(c)],
                               static_cast<unsigned>(c * 7919 + 1)),
                        asio::detached);
+    // The server's and our own CPU time over exactly the measured time.
+    double cpuAtStart = -1;
+    double cpuAtEnd = -1;
+    double ownCpu = 0;
+    std::thread cpuSampler([&] {
+        std::this_thread::sleep_until(shared.measureFrom);
+        const double ownAtStart = OwnCpuSeconds();
+        if (serverPid > 0)
+            cpuAtStart = CpuSeconds(serverPid);
+        std::this_thread::sleep_until(shared.end);
+        if (serverPid > 0)
+            cpuAtEnd = CpuSeconds(serverPid);
+        ownCpu = OwnCpuSeconds() - ownAtStart;
+    });
     std::vector<long> rss;
     std::atomic<bool> running{true};
-    std::thread sampler([&] {
+    std::thread rssSampler([&] {
         while (running) {
             if (serverPid > 0)
                 rss.push_back(ResidentKiB(serverPid));
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     });
-    std::vector<std::thread> workers;
-    for (auto& context : contexts)
-        workers.emplace_back([&context] { context->run(); });
+    std::vector<std::thread> threadsRunning;
     for (auto& worker : workers)
-        worker.join();
+        threadsRunning.emplace_back([&worker] { worker->io.run(); });
+    for (auto& thread : threadsRunning)
+        thread.join();
     running = false;
-    sampler.join();
+    rssSampler.join();
+    cpuSampler.join();
 
     std::vector<double> all;
     for (auto& l : latencies)
@@ -258,31 +353,56 @@ int Run(const std::map<std::string, std::string>& options) {
                    ? 0.0
                    : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
     };
+    const double perSecond = static_cast<double>(shared.exchanges) / seconds;
+    const bool haveCpu = cpuAtStart >= 0 && cpuAtEnd >= 0;
+    const double serverCpu = haveCpu ? cpuAtEnd - cpuAtStart : 0;
+    const long exchanges = shared.exchanges.load();
+    const double cpuPerExchange = haveCpu && exchanges > 0 ? serverCpu * 1e6 / exchanges : -1;
+    const double ownPerExchange = exchanges > 0 ? ownCpu * 1e6 / exchanges : -1;
     std::printf("%-24s clients %5ld  exchanges/s %8.0f  p50 %7.2f ms  p99 %7.2f ms  failures %ld",
-                label.c_str(), clients, static_cast<double>(shared.exchanges) / seconds,
-                percentile(0.50), percentile(0.99), shared.failures.load());
+                label.c_str(), clients, perSecond, percentile(0.50), percentile(0.99),
+                shared.failures.load());
+    if (haveCpu && exchanges > 0)
+        std::printf("  server CPU %.1f us/exchange", cpuPerExchange);
+    else if (haveCpu)
+        std::printf("  server CPU %.2f s", serverCpu);
+    if (exchanges > 0)
+        std::printf(" (generator %.1f)", ownPerExchange);
     if (!rss.empty())
         std::printf("  server RSS KiB first %ld max %ld last %ld", rss.front(),
                     *std::max_element(rss.begin(), rss.end()), rss.back());
     std::printf("\n");
     for (const auto& [why, count] : shared.failureKinds)
         std::printf("    failure: %s x%ld\n", why.c_str(), count);
+    if (options.count("--fields"))
+        std::printf("result clients=%ld seconds=%ld exchanges=%ld per_second=%.1f p50_ms=%.3f "
+                    "p99_ms=%.3f failures=%ld server_cpu_s=%.3f cpu_us_per_exchange=%.1f "
+                    "generator_cpu_s=%.3f label=%s\n",
+                    clients, seconds, exchanges, perSecond, percentile(0.50), percentile(0.99),
+                    shared.failures.load(), haveCpu ? serverCpu : -1.0, cpuPerExchange, ownCpu,
+                    label.c_str());
     return shared.failures == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // A thousand clients need more descriptors than a shell's default.
+    // A thousand clients, or thousands of slow peers, need more descriptors
+    // than a shell's default.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    if (argc >= 2 && std::strcmp(argv[1], "populate") == 0)
-        return Populate(ParseOptions(argc, argv, 2));
-    if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
-        return Run(ParseOptions(argc, argv, 2));
-    std::fprintf(stderr, "usage: server_load populate|run [options] (see the source's head)\n");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "populate")
+        return Populate(ParseLoadOptions(argc, argv, 2));
+    if (mode == "run")
+        return Run(ParseLoadOptions(argc, argv, 2));
+    if (mode == "slow")
+        return RunSlowPeers(ParseLoadOptions(argc, argv, 2));
+    std::fprintf(stderr,
+                 "usage: server_load populate|run|slow [options] (see the source's head)\n");
     return 2;
 }
