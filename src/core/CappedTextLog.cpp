@@ -34,7 +34,6 @@ void CappedTextLog::Configure(bool on, std::string fileName, std::int64_t maxSiz
 }
 
 bool CappedTextLog::IsOn() const {
-    std::lock_guard lock(m_mutex);
     return m_on;
 }
 

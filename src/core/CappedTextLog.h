@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -77,8 +78,9 @@ private:
     const HeaderLines m_header;
     const std::string m_lineBreak;
     const FileOpened m_opened;
+    // Read without the lock, so a log that is off costs a caller nothing.
+    std::atomic<bool> m_on{false};
     mutable std::mutex m_mutex; // guards everything below and the file's writes
-    bool m_on = false;
     std::string m_fileName;
     std::int64_t m_maxSize = 0;
     std::FILE* m_file = nullptr;

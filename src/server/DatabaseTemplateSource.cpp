@@ -13,7 +13,8 @@ namespace horalis {
 
 DatabaseTemplateSource::DatabaseTemplateSource(const db::ConnectionSettings& settings,
                                                std::size_t workers, Attachments attachments)
-    : m_workers(workers == 0 ? 1 : workers) {
+    : m_inline(settings.hostName.empty() && attachments == Attachments::Pooled),
+      m_workers(workers == 0 ? 1 : workers) {
     if (attachments == Attachments::Pooled)
         m_provider = std::make_unique<db::ConnectionPool>(settings, workers == 0 ? 1 : workers);
     else
@@ -55,6 +56,8 @@ TemplateFetchResult DatabaseTemplateSource::FetchNow(const std::string& userName
 
 asio::awaitable<TemplateFetchResult> DatabaseTemplateSource::Fetch(std::string userName,
                                                                    std::string computerName) {
+    if (m_inline)
+        return FetchInline(std::move(userName), std::move(computerName));
     // Not a coroutine: the look-up runs on a worker, and its result is handed
     // to the session on the session's own executor.
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(TemplateFetchResult)>(
@@ -71,6 +74,11 @@ asio::awaitable<TemplateFetchResult> DatabaseTemplateSource::Fetch(std::string u
             });
         },
         asio::use_awaitable, std::move(userName), std::move(computerName));
+}
+
+asio::awaitable<TemplateFetchResult> DatabaseTemplateSource::FetchInline(std::string userName,
+                                                                         std::string computerName) {
+    co_return FetchNow(userName, computerName);
 }
 
 } // namespace horalis

@@ -35,6 +35,14 @@ public:
     TemplateFetchResult FetchNow(const std::string& userName, const std::string& computerName);
 
 private:
+    // On the session's own thread: the embedded engine with an open
+    // attachment answers in tens of microseconds, less than the two thread
+    // hops would cost. A database server across the network keeps the hops,
+    // so a slow answer cannot hold up the connections of an I/O thread.
+    asio::awaitable<TemplateFetchResult> FetchInline(std::string userName,
+                                                     std::string computerName);
+
+    const bool m_inline;
     std::unique_ptr<db::IConnectionProvider> m_provider;
     asio::thread_pool m_workers;
 };
