@@ -3,6 +3,7 @@
 //
 // Checked beyond not crashing: a field never holds more than its room, and
 // what was read builds again into a datagram that reads back the same.
+#include "FuzzCheck.h"
 #include "core/TextCipher.h"
 #include "net/AgentDatagram.h"
 
@@ -16,14 +17,6 @@
 namespace dg = horalis::agent_datagram;
 
 namespace {
-
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 void CheckRequest(std::string_view datagram) {
     const dg::Request request = dg::ParseRequest(datagram);

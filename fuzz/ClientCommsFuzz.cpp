@@ -10,6 +10,7 @@
 //
 // Checked beyond not crashing: the conversation ends, it fails exactly when
 // it gives a reason, and what the agent sends stays within its few lines.
+#include "FuzzCheck.h"
 #include "client/ClientComms.h"
 #include "core/TextCipher.h"
 #include "net/MemoryLineChannel.h"
@@ -31,14 +32,6 @@ using namespace horalis;
 namespace {
 
 const char* const SessionText = "Horalis.session.proof.2026A!";
-
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 // The input cut at each line "\x02" (CR before the LF optional); the
 // marker lines themselves are dropped.

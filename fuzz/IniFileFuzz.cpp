@@ -2,6 +2,7 @@
 // and checks that what the object holds in memory is exactly what a fresh
 // parse of its saved text reads.
 
+#include "FuzzCheck.h"
 #include "core/IniFile.h"
 
 #include <cstddef>
@@ -20,14 +21,6 @@ using Snapshot =
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
 // Names the failed check, so a finding can be read without a debugger.
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
 Snapshot Take(const IniFile& ini) {
     Snapshot snapshot;
     for (const auto& section : ini.ReadSections())

@@ -8,6 +8,7 @@
 //
 // Checked beyond not crashing: an accepted reply meets every rule the client
 // states, and its times convert back to the same NTP timestamps.
+#include "FuzzCheck.h"
 #include "net/SntpClient.h"
 
 #include <chrono>
@@ -21,14 +22,6 @@
 using horalis::SntpClient;
 
 namespace {
-
-#define Check(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 std::uint64_t Big64(const std::uint8_t* bytes) {
     std::uint64_t value = 0;

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 
+#include "platform/linux/DbusSupport.h"
+
 #include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
 
@@ -9,32 +11,13 @@
 namespace horalis::platform {
 namespace {
 
-constexpr const char* BusName = "org.freedesktop.DBus";
-constexpr const char* BusPath = "/org/freedesktop/DBus";
+using namespace dbus_support;
+
 constexpr const char* Properties = "org.freedesktop.DBus.Properties";
 // The session bus service that starts the accessibility bus and keeps the
 // session's accessibility status.
 constexpr const char* A11yBusName = "org.a11y.Bus";
 constexpr const char* A11yBusPath = "/org/a11y/bus";
-
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-// DBusError that frees itself.
-struct Error {
-    DBusError error;
-    Error() { dbus_error_init(&error); }
-    ~Error() { dbus_error_free(&error); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    bool Set() const { return dbus_error_is_set(&error) != 0; }
-    std::string Text() const {
-        return Set() ? std::string(error.name) + ": " + (error.message ? error.message : "")
-                     : std::string("unknown error");
-    }
-};
 
 void SetError(std::string* error, const std::string& text) {
     if (error)

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktopNotifications.h"
 
 #include "core/ThisProduct.h"
+#include "platform/linux/DbusSupport.h"
 
 #include <dbus/dbus.h>
 
@@ -11,15 +12,10 @@
 namespace horalis::platform {
 namespace {
 
-constexpr const char* BusName = "org.freedesktop.DBus";
-constexpr const char* BusPath = "/org/freedesktop/DBus";
+using namespace dbus_support;
+
 constexpr const char* ServiceName = "org.freedesktop.Notifications";
 constexpr const char* ServicePath = "/org/freedesktop/Notifications";
-
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
 // A private connection, closed and released with the object.
 struct ConnectionClose {
@@ -29,20 +25,6 @@ struct ConnectionClose {
     }
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionClose>;
-
-// DBusError that frees itself.
-struct Error {
-    DBusError error;
-    Error() { dbus_error_init(&error); }
-    ~Error() { dbus_error_free(&error); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    bool Set() const { return dbus_error_is_set(&error) != 0; }
-    std::string Text() const {
-        return Set() ? std::string(error.name) + ": " + (error.message ? error.message : "")
-                     : std::string("unknown error");
-    }
-};
 
 bool Fail(std::string* error, const std::string& text) {
     if (error)
