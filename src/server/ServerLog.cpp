@@ -26,12 +26,21 @@ ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::str
           "\n", [](const std::string& fileName) { GrantEveryoneAccess(fileName); }) {}
 
 std::string ServerLog::Now() {
-    const std::tm local =
-        platform::SystemClock().ToLocal(std::chrono::system_clock::now()).calendar;
-    char text[128];
-    // The locale's short date and long time.
-    const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
-    return std::string(text, length);
+    // A busy server writes many lines a second: the text of a second is made
+    // once per thread.
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::string lastText;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t second = std::chrono::system_clock::to_time_t(now);
+    if (second != lastSecond) {
+        const std::tm local = platform::SystemClock().ToLocal(now).calendar;
+        char text[128];
+        // The locale's short date and long time.
+        const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
+        lastText.assign(text, length);
+        lastSecond = second;
+    }
+    return lastText;
 }
 
 bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace horalis {
 
@@ -21,6 +24,19 @@ TEST(RandomTextTest, GivesTheLengthAskedForInLettersAndDigits) {
 TEST(RandomTextTest, TwoCallsDiffer) {
     // 62^32 possibilities: equal texts mean a broken source.
     EXPECT_NE(RandomText(32), RandomText(32));
+}
+
+TEST(RandomTextTest, EachThreadDrawsTextsOfItsOwn) {
+    // Every thread keys a stream of its own: two keyed alike would repeat
+    // each other's challenges.
+    std::vector<std::string> texts(8);
+    std::vector<std::thread> threads;
+    for (auto& text : texts)
+        threads.emplace_back([&text] { text = RandomText(32); });
+    for (auto& thread : threads)
+        thread.join();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end());
 }
 
 // With 100,000 characters each of the 62 is expected about 1,613 times (sd ~40).
