@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 namespace horalis {
 namespace {
@@ -61,14 +60,7 @@ ClockCheck::Settings ClockCheck::ReadSettings(const std::string& settingsFile) {
     if (!settingsFile.empty())
         file.LoadFromFile(settingsFile); // errors leave the defaults
     settings.configuredHost = Trimmed(file.ReadString("Server", "Hostname", ""));
-    std::string entry;
-    std::istringstream list(file.ReadString("Server", "TimeServers", ""));
-    while (std::getline(list, entry, ',')) {
-        std::istringstream words(entry);
-        std::string word;
-        while (words >> word)
-            settings.timeServers.push_back(word);
-    }
+    settings.timeServers = IniFile::ListValue(file.ReadString("Server", "TimeServers", ""));
     settings.computerName = GetComputerFQDN();
     return settings;
 }

@@ -285,6 +285,23 @@ std::optional<bool> IniFile::BoolValue(std::string_view text) {
     return std::nullopt;
 }
 
+std::vector<std::string> IniFile::ListValue(std::string_view text) {
+    std::vector<std::string> entries;
+    std::string entry;
+    for (const char c : text) {
+        if (c == ',' || IsBlank(c)) {
+            if (!entry.empty())
+                entries.push_back(std::move(entry));
+            entry.clear();
+        } else {
+            entry += c;
+        }
+    }
+    if (!entry.empty())
+        entries.push_back(std::move(entry));
+    return entries;
+}
+
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const Line* line = FindKey(section, key);
     return line == nullptr ? defaultValue : IntegerValue(line->value).value_or(defaultValue);

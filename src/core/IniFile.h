@@ -69,6 +69,9 @@ public:
     // the default.
     static std::optional<int> IntegerValue(std::string_view text);
     static std::optional<bool> BoolValue(std::string_view text);
+    // The entries of a list value, separated by commas or blanks:
+    // "a, b c" gives {"a", "b", "c"}.
+    static std::vector<std::string> ListValue(std::string_view text);
 
     // false when the section or key name cannot be written to a file (empty,
     // a line break, or a key with '=' or starting with '[', ';' or '#').

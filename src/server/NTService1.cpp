@@ -28,22 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "a, b c" -> {"a", "b", "c"}.
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> items;
-    std::string item;
-    for (const char c : text + " ") {
-        if (c == ',' || c == ' ' || c == '\t') {
-            if (!item.empty())
-                items.push_back(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    return items;
-}
-
 std::string Absolute(const std::string& path) {
     std::error_code error;
     const auto absolute = fs::absolute(path, error);
@@ -66,7 +50,7 @@ ServerSettings ServerSettings::Read(const IniFile& file) {
                                                  s.maxConnectionsPerAddress, 0, 100000);
     s.connectionTimeLimit =
         checked.Integer(section, "ConnectionTimeLimit", s.connectionTimeLimit, 0, 86400 * 3);
-    for (const auto& address : SplitList(checked.String(section, "LogControlFrom", ""))) {
+    for (const auto& address : IniFile::ListValue(checked.String(section, "LogControlFrom", ""))) {
         std::error_code error;
         asio::ip::make_address(address, error);
         if (error)

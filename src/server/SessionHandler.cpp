@@ -4,8 +4,6 @@
 #include "core/RandomText.h"
 #include "core/TextCipher.h"
 
-#include <asio/ip/address.hpp>
-
 #include <algorithm>
 #include <exception>
 
@@ -27,9 +25,25 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
+namespace {
+
+// The addresses that can be read; the settings have refused the others.
+std::vector<asio::ip::address> Addresses(const std::vector<std::string>& texts) {
+    std::vector<asio::ip::address> addresses;
+    for (const auto& text : texts) {
+        std::error_code error;
+        const auto address = asio::ip::make_address(text, error);
+        if (!error)
+            addresses.push_back(address);
+    }
+    return addresses;
+}
+
+} // namespace
+
 SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log,
                                std::vector<std::string> logControlFrom)
-    : m_texts(std::move(texts)), m_logControlFrom(std::move(logControlFrom)), m_source(source),
+    : m_texts(std::move(texts)), m_logControlFrom(Addresses(logControlFrom)), m_source(source),
       m_log(log) {}
 
 bool SessionHandler::MayControlLog(const std::string& peer) const {
@@ -41,11 +55,8 @@ bool SessionHandler::MayControlLog(const std::string& peer) const {
         (address.is_v6() && address.to_v6().is_v4_mapped() &&
          asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback()))
         return true;
-    return std::any_of(m_logControlFrom.begin(), m_logControlFrom.end(),
-                       [&](const std::string& allowed) {
-                           std::error_code bad;
-                           return asio::ip::make_address(allowed, bad) == address && !bad;
-                       });
+    return std::find(m_logControlFrom.begin(), m_logControlFrom.end(), address) !=
+           m_logControlFrom.end();
 }
 
 std::string SessionHandler::NormaliseCommand(std::string_view line) {

@@ -4,6 +4,7 @@
 #include "server/TemplateSource.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
 
 #include <cstdint>
 #include <string>
@@ -78,7 +79,7 @@ private:
                                         bool isUser);
 
     const SessionTexts m_texts;
-    const std::vector<std::string> m_logControlFrom;
+    const std::vector<asio::ip::address> m_logControlFrom;
     ITemplateSource& m_source;
     ISessionLog& m_log;
 };

@@ -53,6 +53,18 @@ protected:
         AgentFixture::TearDown();
     }
 
+    // The server, running, with a liberal template blocked all week that
+    // lists the forbidden page, assigned to the desktop user.
+    void ServePupilsTemplate() {
+    ASSERT_FALSE(m_server
+                     ->AddTemplate("Pupils", {"--desc", "Pupils template", "--type", "liberal",
+                                              "--site", ForbiddenSite})
+                     .empty());
+    ASSERT_TRUE(m_server->Admin({"user", "add", m_user}));
+    ASSERT_TRUE(m_server->Admin({"assign", "user", m_user, "Pupils"}));
+    ASSERT_TRUE(m_server->Start());
+    }
+
     // Passes the Protector began since it last started.
     int PassesSinceStart() const {
         const std::string log = LogText();
@@ -79,14 +91,9 @@ protected:
 };
 
 TEST_F(ProtectionEndToEndTest, BlockedPageClosesInEveryBrowserAndAnAllowedMomentClosesNothing) {
-    // A liberal template, blocked all week, that lists the forbidden page.
-    ASSERT_FALSE(m_server
-                     ->AddTemplate("Pupils", {"--desc", "Pupils template", "--type", "liberal",
-                                              "--site", ForbiddenSite})
-                     .empty());
-    ASSERT_TRUE(m_server->Admin({"user", "add", m_user}));
-    ASSERT_TRUE(m_server->Admin({"assign", "user", m_user, "Pupils"}));
-    ASSERT_TRUE(m_server->Start());
+    ServePupilsTemplate();
+    if (HasFatalFailure())
+        return;
 
     // The user's desktop: Chromium with both pages, Firefox with the forbidden one.
     std::string error;
@@ -150,13 +157,9 @@ TEST_F(ProtectionEndToEndTest, BlockedPageClosesInEveryBrowserAndAnAllowedMoment
 }
 
 TEST_F(ProtectionEndToEndTest, WithTheServerDownTheLastTemplateStillClosesABlockedPage) {
-    ASSERT_FALSE(m_server
-                     ->AddTemplate("Pupils", {"--desc", "Pupils template", "--type", "liberal",
-                                              "--site", ForbiddenSite})
-                     .empty());
-    ASSERT_TRUE(m_server->Admin({"user", "add", m_user}));
-    ASSERT_TRUE(m_server->Admin({"assign", "user", m_user, "Pupils"}));
-    ASSERT_TRUE(m_server->Start());
+    ServePupilsTemplate();
+    if (HasFatalFailure())
+        return;
     WriteSettings("127.0.0.1", m_server->Port(),
                   {"[Settings]", "Debug=2", "[Server]",
                    "TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort())});
