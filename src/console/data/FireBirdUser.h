@@ -1,0 +1,27 @@
+#pragma once
+
+#include "console/data/ListConnection.h"
+#include "console/data/User.h"
+
+#include <memory>
+
+namespace horalis {
+
+// A user saved and deleted on the attachment of its list.
+class TFireBirdUser : public TUser {
+public:
+    TFireBirdUser(TMPManager* owner, std::shared_ptr<ListConnection> connection)
+        : TUser(owner), m_connection(std::move(connection)) {}
+
+    bool Save() override;
+    void Delete() override;
+
+    // Runs the update within `transaction` (the list's SaveAll writes all
+    // users in one); the caller commits and then clears Modified.
+    void WriteChanges(db::Transaction& transaction);
+
+private:
+    std::shared_ptr<ListConnection> m_connection;
+};
+
+} // namespace horalis

@@ -1,0 +1,29 @@
+#include "console/data/User.h"
+
+#include "core/TextCase.h"
+
+namespace horalis {
+
+void TUser::SetUserName(const std::string& name) {
+    if (name == m_userName)
+        return;
+    m_userName = name;
+    m_findKey = UpperCaseText(name);
+    m_modified = true;
+}
+
+void TUser::SetFullName(const std::string& name) {
+    if (name == m_fullName)
+        return;
+    m_fullName = name;
+    m_modified = true;
+}
+
+void TUser::SetTemplateID(std::int32_t id) {
+    if (id == m_templateId)
+        return;
+    m_templateId = id;
+    m_modified = true;
+}
+
+} // namespace horalis
