@@ -65,7 +65,7 @@ std::string StatusLog::FileFor(std::string_view name) {
         safe += allowed ? c : '_';
     }
     if (safe.empty())
-        safe = "_";
+        safe.push_back('_');
     std::error_code error;
     std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error)
