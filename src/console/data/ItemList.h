@@ -11,7 +11,9 @@ namespace horalis {
 
 // The owning list under the user and the computer lists: items in load or
 // insertion order, removal frees, look-up by name without regard to case.
-// `Item` gives its upper-cased name as `FindKey()`. Main thread only.
+// `Item` gives its upper-cased name as `FindKey()`. Items are shared so that
+// a job working on a computer keeps it alive (see TJobTarget). Main thread
+// only.
 template <typename Item> class ItemList {
 public:
     std::size_t Count() const { return m_items.size(); }
@@ -37,11 +39,19 @@ public:
     // Frees every item; nothing is deleted from the database.
     void Clear() { m_items.clear(); }
 
+    // The shared handle of an item of this list; empty for any other.
+    std::shared_ptr<Item> Shared(const Item* item) const {
+        for (const auto& own : m_items)
+            if (own.get() == item)
+                return own;
+        return nullptr;
+    }
+
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
 protected:
-    Item& Append(std::unique_ptr<Item> item) {
+    Item& Append(std::shared_ptr<Item> item) {
         m_items.push_back(std::move(item));
         return *m_items.back();
     }
@@ -60,7 +70,7 @@ protected:
         return false;
     }
 
-    std::vector<std::unique_ptr<Item>> m_items;
+    std::vector<std::shared_ptr<Item>> m_items;
 };
 
 } // namespace horalis
