@@ -1,8 +1,8 @@
 #pragma once
 
+#include "console/data/Templates.h"
 #include "db/Connection.h"
 #include "db/ConnectionSettings.h"
-#include "db/Templates.h"
 
 #include <cstdint>
 #include <string>

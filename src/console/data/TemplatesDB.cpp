@@ -1,4 +1,4 @@
-#include "db/TemplatesDB.h"
+#include "console/data/TemplatesDB.h"
 
 #include "core/ByteStream.h"
 #include "db/DbError.h"
