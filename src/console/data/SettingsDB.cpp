@@ -18,20 +18,13 @@ std::string WithoutPadding(std::string text) {
 } // namespace
 
 void TSettingsDB::SetConnection(const db::ConnectionSettings& settings) {
-    m_connection.Detach();
-    m_settings = settings;
-}
-
-db::Connection& TSettingsDB::OpenConnection() {
-    if (!m_connection.IsOpen())
-        m_connection.Attach(m_settings);
-    return m_connection;
+    m_connection.SetSettings(settings);
 }
 
 bool TSettingsDB::Load() {
     m_lastError.clear();
     try {
-        db::Transaction transaction(OpenConnection(),
+        db::Transaction transaction(m_connection.Open(),
                                     db::TransactionOptions::ReadOnlyReadCommitted());
         db::Statement query(transaction, "Select * FROM Settings");
         query.Open();
@@ -45,8 +38,7 @@ bool TSettingsDB::Load() {
         return true;
     } catch (const db::DbError& error) {
         m_lastError = std::string("Cannot access settings table (") + error.what() + ")";
-        if (error.ConnectionLost())
-            m_connection.Detach();
+        m_connection.DropIfLost(error);
         return false;
     }
 }
@@ -55,7 +47,7 @@ bool TSettingsDB::Save() {
     if (!m_modified)
         return true;
     try {
-        db::Transaction transaction(OpenConnection(),
+        db::Transaction transaction(m_connection.Open(),
                                     db::TransactionOptions::ReadWriteReadCommitted());
         const std::uint64_t changed =
             db::Statement(transaction, "UPDATE Settings SET PW=?, UsePW=?")
@@ -71,8 +63,7 @@ bool TSettingsDB::Save() {
         m_modified = false;
         return true;
     } catch (const db::DbError& error) {
-        if (error.ConnectionLost())
-            m_connection.Detach();
+        m_connection.DropIfLost(error);
         throw;
     }
 }

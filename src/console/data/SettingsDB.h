@@ -1,7 +1,6 @@
 #pragma once
 
-#include "db/Connection.h"
-#include "db/ConnectionSettings.h"
+#include "console/data/StoreConnection.h"
 
 #include <string>
 #include <string_view>
@@ -55,15 +54,12 @@ public:
 
     bool Modified() const { return m_modified; }
     const std::string& LastError() const { return m_lastError; }
-    const db::ConnectionSettings& ConnectionSettings() const { return m_settings; }
+    const db::ConnectionSettings& ConnectionSettings() const { return m_connection.Settings(); }
 
 private:
-    db::Connection& OpenConnection();
-
     bool m_modified = false;
     std::string m_lastError;
-    db::ConnectionSettings m_settings;
-    db::Connection m_connection;
+    StoreConnection m_connection;
     bool m_usePassword = false;
     // PW as stored: a hash text, "" or a value of unknown form.
     std::string m_storedPassword;
