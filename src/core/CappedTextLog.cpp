@@ -79,7 +79,7 @@ bool CappedTextLog::EnsureOpen(bool& created) {
     return true;
 }
 
-bool CappedTextLog::Write(std::string_view line, bool sessionHeader) {
+bool CappedTextLog::WriteLines(std::span<const std::string_view> lines, bool sessionHeader) {
     std::lock_guard lock(m_mutex);
     if (!m_on || m_fileName.empty())
         return false;
@@ -101,7 +101,8 @@ bool CappedTextLog::Write(std::string_view line, bool sessionHeader) {
             for (const auto& headerLine : m_header())
                 text += OneLine(headerLine) + m_lineBreak;
         }
-        text += OneLine(line) + m_lineBreak;
+        for (const std::string_view line : lines)
+            text += OneLine(line) + m_lineBreak;
 
         if (cutBack) {
             // In place: the file keeps its owner and rights.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,12 @@ public:
     // Line breaks inside `line` become spaces so a message cannot forge log
     // lines. false when the log is off or the file could not be written;
     // the line is then lost, as a log line may be.
-    bool Write(std::string_view line, bool sessionHeader = false);
+    bool Write(std::string_view line, bool sessionHeader = false) {
+        return WriteLines(std::span<const std::string_view>(&line, 1), sessionHeader);
+    }
+    // Several lines in one append: another writer's lines land before or
+    // after them, never between.
+    bool WriteLines(std::span<const std::string_view> lines, bool sessionHeader = false);
 
     // Makes sure the folder of `fileName` exists, with its parents. The
     // owner switches the log off on Failed and opens the folder up on Created.

@@ -25,15 +25,14 @@ ServerLog::ServerLog(std::string logFileName, std::string settingsFile, std::str
           },
           "\n", [](const std::string& fileName) { GrantEveryoneAccess(fileName); }) {}
 
-std::string ServerLog::Now() {
+std::string ServerLog::Now(std::chrono::system_clock::time_point moment) {
     // A busy server writes many lines a second: the text of a second is made
     // once per thread.
     thread_local std::time_t lastSecond = -1;
     thread_local std::string lastText;
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t second = std::chrono::system_clock::to_time_t(now);
+    const std::time_t second = std::chrono::system_clock::to_time_t(moment);
     if (second != lastSecond) {
-        const std::tm local = platform::SystemClock().ToLocal(now).calendar;
+        const std::tm local = platform::SystemClock().ToLocal(moment).calendar;
         char text[128];
         // The locale's short date and long time.
         const std::size_t length = std::strftime(text, sizeof text, "%x %X", &local);
@@ -78,17 +77,33 @@ bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
     return result;
 }
 
+std::string ServerLog::Line(std::chrono::system_clock::time_point time, std::string_view message,
+                            std::string_view peer) {
+    std::string line;
+    if (!message.empty()) {
+        line = Now(time) + " - ";
+        if (!peer.empty())
+            line.append("Connection: ").append(peer).append(" - ");
+        line += message;
+    }
+    return line;
+}
+
 void ServerLog::LogWrite(std::string_view message, std::string_view peer) {
     if (!m_log.IsOn())
         return;
-    std::string line;
-    if (!message.empty()) {
-        line = Now() + " - ";
-        if (!peer.empty())
-            line += "Connection: " + std::string(peer) + " - ";
-        line += message;
-    }
-    m_log.Write(line);
+    m_log.Write(Line(std::chrono::system_clock::now(), message, peer));
+}
+
+void ServerLog::LogLines(const std::vector<SessionLogLine>& lines) {
+    if (!m_log.IsOn() || lines.empty())
+        return;
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const auto& line : lines)
+        texts.push_back(Line(line.time, line.message, line.peer));
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    m_log.WriteLines(views);
 }
 
 } // namespace horalis

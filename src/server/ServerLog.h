@@ -3,9 +3,11 @@
 #include "core/CappedTextLog.h"
 #include "server/SessionHandler.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace horalis {
 
@@ -24,12 +26,18 @@ public:
 
     bool LogSwitch(bool on, bool store, std::int64_t maxSize) override;
     void LogWrite(std::string_view message, std::string_view peer = {}) override;
+    void LogLines(const std::vector<SessionLogLine>& lines) override;
+    bool WantsLines() const override { return m_log.IsOn(); }
 
     bool IsOn() const { return m_log.IsOn(); }
     // The local date and time as this system writes them.
-    static std::string Now();
+    static std::string Now(std::chrono::system_clock::time_point moment =
+                               std::chrono::system_clock::now());
 
 private:
+    static std::string Line(std::chrono::system_clock::time_point time, std::string_view message,
+                            std::string_view peer);
+
     const std::string m_logFileName;
     const std::string m_settingsFile;
     const std::string m_displayName;

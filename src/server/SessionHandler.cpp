@@ -41,6 +41,22 @@ std::vector<asio::ip::address> Addresses(const std::vector<std::string>& texts) 
 
 } // namespace
 
+void SessionLogBatch::Add(std::string_view message, std::string_view peer) {
+    if (m_log.WantsLines())
+        m_lines.push_back({std::chrono::system_clock::now(), std::string(message), std::string(peer)});
+}
+
+void SessionLogBatch::Flush() {
+    if (m_lines.empty())
+        return;
+    try {
+        m_log.LogLines(m_lines);
+    } catch (...) {
+        // A log line is never worth a failure of the session.
+    }
+    m_lines.clear();
+}
+
 SessionHandler::SessionHandler(SessionTexts texts, ITemplateSource& source, ISessionLog& log,
                                std::vector<std::string> logControlFrom)
     : m_texts(std::move(texts)), m_logControlFrom(Addresses(logControlFrom)), m_source(source),
@@ -84,14 +100,16 @@ bool SessionHandler::IsListenerBye(std::string_view line) {
 
 asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string peer,
                                             SessionState& state) {
+    SessionLogBatch log(m_log);
     try {
         channel.WriteLine(Greeting);
         channel.WriteLine("");
-        m_log.LogWrite("Connection Established with: " + peer);
+        log.Add("Connection Established with: " + peer);
         for (;;) {
             // The previous answer goes out before the session counts as idle,
             // so a stop never cuts it off.
             co_await channel.Flush();
+            log.Flush();
             if (state.stopping)
                 break;
             state.idle = true;
@@ -100,32 +118,34 @@ asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string pe
             if (IsListenerBye(line))
                 break;
             const std::string command = NormaliseCommand(line);
-            m_log.LogWrite("Received Command: " + command, peer);
+            log.Add("Received Command: " + command, peer);
             if (command == "BYE") {
-                m_log.LogWrite("Client Disconnected");
+                log.Add("Client Disconnected");
                 break;
             }
             if (command == "TEST") {
                 // A daemon has no speaker to beep; the log line is the trace.
-                m_log.LogWrite("Handled Test Message");
+                log.Add("Handled Test Message");
                 channel.WriteLine("Test OK");
             } else if ((command == "LOG.ON" || command == "LOG.OFF") && !MayControlLog(peer)) {
-                m_log.LogWrite(command + " refused: not from an allowed address", peer);
+                log.Add(command + " refused: not from an allowed address", peer);
                 channel.WriteLine(LogControlRefused);
             } else if (command == "LOG.ON") {
+                log.Flush(); // what came before the switch is written as before it
                 channel.WriteLine(m_log.LogSwitch(true, true, RemoteLogMaxSize)
                                       ? "OK, logging Enabled"
                                       : "Sorry, can't create a log file there.  Logging disabled");
             } else if (command == "LOG.OFF") {
+                log.Flush();
                 channel.WriteLine(
                     m_log.LogSwitch(false, true, RemoteLogMaxSize)
                         ? "OK, Logging Disabled"
                         : "Logging disabled for this session.  Seems I can't write to my own log "
                           "file");
             } else if (command == "GETVER") {
-                co_await HandleGetVersion(channel);
+                co_await HandleGetVersion(channel, log);
             } else if (command == "GET") {
-                co_await HandleGet(channel);
+                co_await HandleGet(channel, log);
             }
             // Anything else was logged above and gets no reply.
         }
@@ -137,32 +157,33 @@ asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string pe
         case ChannelError::Kind::Closed:
             break; // the peer went away: nothing worth a line
         case ChannelError::Kind::TimedOut:
-            m_log.LogWrite("Read time limit reached - connection closed", peer);
+            log.Add("Read time limit reached - connection closed", peer);
             break;
         case ChannelError::Kind::LineTooLong:
-            m_log.LogWrite("Line too long - connection closed", peer);
+            log.Add("Line too long - connection closed", peer);
             break;
         default:
-            m_log.LogWrite(std::string("Connection error: ") + error.what(), peer);
+            log.Add(std::string("Connection error: ") + error.what(), peer);
             break;
         }
     } catch (const std::exception& error) {
         state.idle = false;
-        m_log.LogWrite(std::string("Connection error: ") + error.what(), peer);
+        log.Add(std::string("Connection error: ") + error.what(), peer);
     }
 }
 
-asio::awaitable<void> SessionHandler::HandleGetVersion(LineChannel& channel) {
+asio::awaitable<void> SessionHandler::HandleGetVersion(LineChannel& channel,
+                                                       SessionLogBatch& log) {
     const std::string serverChallenge = RandomText(ChallengeLength);
     channel.WriteLine(serverChallenge);
     const std::string clientChallenge = co_await channel.ReadLine();
     const std::string key = SHA1Hex(m_texts.versionText + serverChallenge + clientChallenge);
     channel.WriteLine(EncipherText(m_texts.serverVersion, key));
-    m_log.LogWrite("Sent validated version information");
+    log.Add("Sent validated version information");
 }
 
-asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
-    m_log.LogWrite("Received a template request");
+asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel, SessionLogBatch& log) {
+    log.Add("Received a template request");
     const std::string serverChallenge = RandomText(ChallengeLength);
     channel.WriteLine(serverChallenge);
     const std::string clientChallenge = co_await channel.ReadLine();
@@ -174,22 +195,22 @@ asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
     const bool authenticated = clientVersion.compare(0, 4, "VER:") == 0;
     std::string answer;
     if (authenticated) {
-        m_log.LogWrite("   Client authenticated OK.  Client version is " + clientVersion);
+        log.Add("   Client authenticated OK.  Client version is " + clientVersion);
         answer = "OK " + m_texts.serverVersion;
     } else {
-        m_log.LogWrite("   Client failed authentication");
+        log.Add("   Client failed authentication");
         answer = "Fail";
     }
-    m_log.LogWrite("   Sending Auth Response");
+    log.Add("   Sending Auth Response");
     channel.WriteLine(cipher.Encipher(answer));
     if (!authenticated)
         co_return; // the connection stays open for further commands
 
-    m_log.LogWrite("   Getting User/PC info");
+    log.Add("   Getting User/PC info");
     std::string userName = co_await channel.ReadLine();
     std::string computerName = co_await channel.ReadLine();
-    m_log.LogWrite("     User: " + userName);
-    m_log.LogWrite("     PC: " + computerName);
+    log.Add("     User: " + userName);
+    log.Add("     PC: " + computerName);
 
     TemplateFetchResult result;
     try {
@@ -200,36 +221,37 @@ asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel) {
     }
     if (!result.succeeded) {
         channel.WriteLine("ERR");
-        m_log.LogWrite("   Failed fetching any templates: " + result.errorText);
+        log.Add("   Failed fetching any templates: " + result.errorText);
         co_return;
     }
     channel.WriteLine("OK");
-    m_log.LogWrite("   Details fetched OK");
-    co_await OfferTemplate(channel, result.userTemplateFound, result.userTemplate, true);
-    co_await OfferTemplate(channel, result.pcTemplateFound, result.pcTemplate, false);
+    log.Add("   Details fetched OK");
+    co_await OfferTemplate(channel, log, result.userTemplateFound, result.userTemplate, true);
+    co_await OfferTemplate(channel, log, result.pcTemplateFound, result.pcTemplate, false);
 }
 
-asio::awaitable<void> SessionHandler::OfferTemplate(LineChannel& channel, bool found,
-                                                    const TTimeTemplate& tmpl, bool isUser) {
+asio::awaitable<void> SessionHandler::OfferTemplate(LineChannel& channel, SessionLogBatch& log,
+                                                    bool found, const TTimeTemplate& tmpl,
+                                                    bool isUser) {
     if (!found) {
-        m_log.LogWrite(isUser ? "   No specific user template exists"
+        log.Add(isUser ? "   No specific user template exists"
                               : "   No specific PC template exists");
         channel.WriteLine("N");
         co_return;
     }
-    m_log.LogWrite(isUser ? "   A specific user template exists"
+    log.Add(isUser ? "   A specific user template exists"
                           : "   A specific PC template exists");
     const std::string revision = std::to_string(tmpl.Revision());
-    m_log.LogWrite("     Name: \"" + tmpl.TemplateName() + "\" Revision: " + revision);
+    log.Add("     Name: \"" + tmpl.TemplateName() + "\" Revision: " + revision);
     channel.WriteLine("Y");
     channel.WriteLine(tmpl.TemplateName());
     channel.WriteLine(revision);
     const std::string reply = co_await channel.ReadLine();
     if (reply != "Y") {
-        m_log.LogWrite(isUser ? "   User template not requested" : "   PC template not requested");
+        log.Add(isUser ? "   User template not requested" : "   PC template not requested");
         co_return;
     }
-    m_log.LogWrite(isUser ? "   Sending the user template" : "   Sending the PC Template");
+    log.Add(isUser ? "   Sending the user template" : "   Sending the PC Template");
     std::string stream;
     ByteWriter writer(stream);
     tmpl.SaveToStream(writer);

@@ -6,12 +6,20 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/address.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace horalis {
+
+// One line of a session, stamped when it was made.
+struct SessionLogLine {
+    std::chrono::system_clock::time_point time;
+    std::string message;
+    std::string peer; // the connection it is about, or empty
+};
 
 // The server's log as the session sees it.
 class ISessionLog {
@@ -22,6 +30,31 @@ public:
     // Switches the log on or off, optionally storing the choice in the
     // settings file; false when that did not work out.
     virtual bool LogSwitch(bool on, bool store, std::int64_t maxSize) = 0;
+    // The lines of one command together. A log that writes files writes
+    // them in one piece, so the lines of concurrent sessions do not
+    // interleave and a command costs one write, not one per line.
+    virtual void LogLines(const std::vector<SessionLogLine>& lines) {
+        for (const auto& line : lines)
+            LogWrite(line.message, line.peer);
+    }
+    // False when lines would be dropped anyway: nothing need be made.
+    virtual bool WantsLines() const { return true; }
+};
+
+// Collects a session's lines until the command ends (or the session does).
+class SessionLogBatch {
+public:
+    explicit SessionLogBatch(ISessionLog& log) : m_log(log) {}
+    ~SessionLogBatch() { Flush(); }
+    SessionLogBatch(const SessionLogBatch&) = delete;
+    SessionLogBatch& operator=(const SessionLogBatch&) = delete;
+
+    void Add(std::string_view message, std::string_view peer = {});
+    void Flush();
+
+private:
+    ISessionLog& m_log;
+    std::vector<SessionLogLine> m_lines;
 };
 
 // The proof texts and the version this server announces.
@@ -73,10 +106,10 @@ public:
         "Sorry, logging can't be switched from this address";
 
 private:
-    asio::awaitable<void> HandleGetVersion(LineChannel& channel);
-    asio::awaitable<void> HandleGet(LineChannel& channel);
-    asio::awaitable<void> OfferTemplate(LineChannel& channel, bool found, const TTimeTemplate& tmpl,
-                                        bool isUser);
+    asio::awaitable<void> HandleGetVersion(LineChannel& channel, SessionLogBatch& log);
+    asio::awaitable<void> HandleGet(LineChannel& channel, SessionLogBatch& log);
+    asio::awaitable<void> OfferTemplate(LineChannel& channel, SessionLogBatch& log, bool found,
+                                        const TTimeTemplate& tmpl, bool isUser);
 
     const SessionTexts m_texts;
     const std::vector<asio::ip::address> m_logControlFrom;

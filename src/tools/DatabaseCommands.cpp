@@ -1,5 +1,6 @@
 #include "tools/DatabaseCommands.h"
 
+#include "console/data/TemplatesDB.h"
 #include "core/TimeTemplate.h"
 #include "db/Connection.h"
 #include "db/DatabaseSchema.h"
@@ -7,7 +8,6 @@
 #include "db/FetchInfo.h"
 #include "db/FirebirdDataModule.h"
 #include "db/Statement.h"
-#include "db/TemplatesDB.h"
 #include "db/Transaction.h"
 #include "tools/TemplateFile.h"
 

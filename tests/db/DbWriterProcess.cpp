@@ -3,9 +3,9 @@
 // line on standard input, then inserts COUNT templates named PREFIX-<n>
 // through the template store (each insert committed on its own) and prints
 // "<id> <name>" for each. Exit status 0 when all went in.
+#include "console/data/TemplatesDB.h"
 #include "core/TimeTemplate.h"
 #include "db/DbError.h"
-#include "db/TemplatesDB.h"
 
 #include <iostream>
 #include <string>

@@ -1,11 +1,11 @@
 // The database layer through the database server over TCP on 127.0.0.1.
 #include "DbTestSupport.h"
 
+#include "console/data/TemplatesDB.h"
 #include "db/ConnectionPool.h"
 #include "db/DbError.h"
 #include "db/FetchInfo.h"
 #include "db/FirebirdDataModule.h"
-#include "db/TemplatesDB.h"
 
 #include <gtest/gtest.h>
 

@@ -40,6 +40,10 @@ public:
         lines.emplace_back(peer.empty() ? std::string(message)
                                         : "[" + std::string(peer) + "] " + std::string(message));
     }
+    void LogLines(const std::vector<SessionLogLine>& batch) override {
+        batches.push_back(batch.size());
+        ISessionLog::LogLines(batch);
+    }
     bool LogSwitch(bool on, bool store, std::int64_t maxSize) override {
         switches.push_back({on, store, maxSize});
         return switchSucceeds;
@@ -50,6 +54,7 @@ public:
         std::int64_t maxSize;
     };
     std::vector<std::string> lines;
+    std::vector<std::size_t> batches; // lines per LogLines call
     std::vector<Switch> switches;
     bool switchSucceeds = true;
 };
@@ -506,6 +511,23 @@ TEST(SessionHandlerTest, TooLongLineEndsTheConnectionWithALogLine) {
     run.Run(client);
     EXPECT_EQ(client.Channel().Sent(), "Tellwright HoralisServerService\r\n\r\nTest OK\r\n");
     EXPECT_EQ(run.log.lines.back(), "[10.1.2.3] Line too long - connection closed");
+}
+
+TEST(SessionHandlerTest, LinesOfOneCommandReachTheLogTogetherEvenWhenThePeerLeavesMidway) {
+    SessionRun run;
+    std::size_t linesWhileWaiting = 0;
+    ScriptedClient client("TEST\r\nGET\r\n",
+                          {[&](ScriptedClient& c) {
+                              linesWhileWaiting = run.log.lines.size();
+                              for (const char* line :
+                                   {"Tellwright HoralisServerService", "", "Test OK"})
+                                  EXPECT_EQ(c.NextLine(), line);
+                              c.Authenticate("VER: 1", false);
+                          }}); // then the peer is gone while the server waits for the names
+    run.Run(client);
+    EXPECT_EQ(linesWhileWaiting, 3u) << "the greeting and TEST, nothing of the open exchange";
+    EXPECT_EQ(run.log.batches, (std::vector<std::size_t>{1, 2, 5}));
+    EXPECT_EQ(run.log.lines.back(), "   Getting User/PC info");
 }
 
 TEST(SessionHandlerTest, StoppingEndsTheSessionBetweenExchanges) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/data/Computer.h"
-#include "console/data/ListConnection.h"
+#include "console/data/StoreConnection.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ namespace horalis {
 // A computer saved and deleted on the attachment of its list.
 class TFireBirdComputer : public TComputer {
 public:
-    TFireBirdComputer(TMPManager* owner, std::shared_ptr<ListConnection> connection)
+    TFireBirdComputer(TMPManager* owner, std::shared_ptr<StoreConnection> connection)
         : TComputer(owner), m_connection(std::move(connection)) {}
 
     bool Save() override;
@@ -21,7 +21,7 @@ public:
     void WriteChanges(db::Transaction& transaction);
 
 private:
-    std::shared_ptr<ListConnection> m_connection;
+    std::shared_ptr<StoreConnection> m_connection;
 };
 
 } // namespace horalis

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/data/ListConnection.h"
+#include "console/data/StoreConnection.h"
 #include "console/data/User.h"
 
 #include <memory>
@@ -10,7 +10,7 @@ namespace horalis {
 // A user saved and deleted on the attachment of its list.
 class TFireBirdUser : public TUser {
 public:
-    TFireBirdUser(TMPManager* owner, std::shared_ptr<ListConnection> connection)
+    TFireBirdUser(TMPManager* owner, std::shared_ptr<StoreConnection> connection)
         : TUser(owner), m_connection(std::move(connection)) {}
 
     bool Save() override;
@@ -21,7 +21,7 @@ public:
     void WriteChanges(db::Transaction& transaction);
 
 private:
-    std::shared_ptr<ListConnection> m_connection;
+    std::shared_ptr<StoreConnection> m_connection;
 };
 
 } // namespace horalis

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "console/data/ComputerList.h"
-#include "console/data/ListConnection.h"
+#include "console/data/StoreConnection.h"
 
 #include <memory>
 
 namespace horalis {
 
 // The computer list on the Computers table. The list and its computers share
-// one attachment (see ListConnection).
+// one attachment (see StoreConnection).
 class TFirebirdComputerList : public TComputerList {
 public:
     TFirebirdComputerList(TMPManager* owner, const db::ConnectionSettings& settings)
-        : TComputerList(owner), m_connection(std::make_shared<ListConnection>(settings)) {}
+        : TComputerList(owner), m_connection(std::make_shared<StoreConnection>(settings)) {}
 
     // Every modified computer in one transaction: one wait for the disk, not
     // one per computer. When that fails, the computers are saved one by one,
@@ -25,7 +25,7 @@ protected:
     bool LoadAll() override;
 
 private:
-    std::shared_ptr<ListConnection> m_connection;
+    std::shared_ptr<StoreConnection> m_connection;
 };
 
 } // namespace horalis

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/data/ListConnection.h"
+#include "console/data/StoreConnection.h"
 #include "console/data/UserList.h"
 
 #include <memory>
@@ -8,11 +8,11 @@
 namespace horalis {
 
 // The user list on the Users table. The list and its users share one
-// attachment (see ListConnection).
+// attachment (see StoreConnection).
 class TFirebirdUserList : public TUserList {
 public:
     TFirebirdUserList(TMPManager* owner, const db::ConnectionSettings& settings)
-        : TUserList(owner), m_connection(std::make_shared<ListConnection>(settings)) {}
+        : TUserList(owner), m_connection(std::make_shared<StoreConnection>(settings)) {}
 
     // Every modified user in one transaction: one wait for the disk, not one
     // per user. When that fails, the users are saved one by one, so each
@@ -25,7 +25,7 @@ protected:
     bool LoadAll() override;
 
 private:
-    std::shared_ptr<ListConnection> m_connection;
+    std::shared_ptr<StoreConnection> m_connection;
 };
 
 } // namespace horalis

@@ -2,7 +2,7 @@
 
 #include "console/data/FirebirdComputerList.h"
 #include "console/data/FirebirdUserList.h"
-#include "console/data/ListConnection.h"
+#include "console/data/StoreConnection.h"
 #include "core/ThisProduct.h"
 #include "db/Statement.h"
 #include "platform/FileSystem.h"
@@ -187,7 +187,7 @@ bool TMPManager::DeleteUser(TUser* user) {
 }
 
 void TMPManager::DeleteAllRows(const char* statement) {
-    ListConnection connection(m_dataModule.ConnectionSettings());
+    StoreConnection connection(m_dataModule.ConnectionSettings());
     connection.Write(
         [&](db::Transaction& transaction) { db::Statement(transaction, statement).Execute(); });
 }

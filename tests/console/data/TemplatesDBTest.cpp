@@ -1,10 +1,10 @@
 // The console's template store: the list itself, and its table.
 #include "DbTestSupport.h"
 
+#include "console/data/TemplatesDB.h"
 #include "core/ByteStream.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
-#include "db/TemplatesDB.h"
 #include "db/Transaction.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "db/Templates.h"
+#include "console/data/Templates.h"
 
 #include <algorithm>
 

@@ -5,20 +5,31 @@
 #include "db/DbError.h"
 #include "db/Transaction.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace horalis {
 
-// The attachment a list and its items share: opened on first use with a copy
-// of the main connection's settings and kept, so that saving ten thousand
-// items does not attach ten thousand times; closed after a failure that may
-// have broken it, so the next use opens a fresh one. Used from the console's
-// main thread only.
-class ListConnection {
+// The own database connection of one of the console's stores: its settings
+// are copied from the manager's (port included), it is attached on first use
+// and kept until the store goes. The user and computer lists share theirs
+// with their items, so saving ten thousand items attaches once. Used from
+// one thread.
+class StoreConnection {
 public:
-    explicit ListConnection(db::ConnectionSettings settings) : m_settings(std::move(settings)) {}
+    StoreConnection() = default;
+    explicit StoreConnection(const db::ConnectionSettings& settings) : m_settings(settings) {}
 
+    // Copies the settings; an open connection is closed and reopened with
+    // them on next use.
+    void SetSettings(const db::ConnectionSettings& settings);
     const db::ConnectionSettings& Settings() const { return m_settings; }
+
+    // The attached connection. Throws db::DbError.
+    db::Connection& Open();
+    // After `error`: a connection it may have broken is closed, so the next
+    // use attaches anew.
+    void DropIfLost(const db::DbError& error);
 
     // Runs `work(transaction)` in a read-write transaction and commits it;
     // a db::DbError (rolled back) reaches the caller.
@@ -29,14 +40,10 @@ public:
         return Run(db::TransactionOptions::ReadOnlyReadCommitted(), std::forward<Work>(work));
     }
 
-    void Close() { m_connection.Detach(); }
-
 private:
     template <typename Work> decltype(auto) Run(const db::TransactionOptions& options, Work&& work) {
         try {
-            if (!m_connection.IsOpen())
-                m_connection.Attach(m_settings);
-            db::Transaction transaction(m_connection, options);
+            db::Transaction transaction(Open(), options);
             if constexpr (std::is_void_v<decltype(work(transaction))>) {
                 work(transaction);
                 transaction.Commit();
@@ -46,8 +53,7 @@ private:
                 return result;
             }
         } catch (const db::DbError& error) {
-            if (error.ConnectionLost())
-                m_connection.Detach();
+            DropIfLost(error);
             throw;
         }
     }

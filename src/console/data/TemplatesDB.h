@@ -1,8 +1,7 @@
 #pragma once
 
-#include "db/Connection.h"
-#include "db/ConnectionSettings.h"
-#include "db/Templates.h"
+#include "console/data/StoreConnection.h"
+#include "console/data/Templates.h"
 
 #include <cstdint>
 #include <string>
@@ -39,15 +38,10 @@ public:
     void DeleteFromDB(std::int64_t id);
 
     const std::string& LastError() const { return m_lastError; }
-    const db::ConnectionSettings& ConnectionSettings() const { return m_settings; }
+    const db::ConnectionSettings& ConnectionSettings() const { return m_connection.Settings(); }
 
 private:
-    db::Connection& OpenConnection();
-    // After a failure that may have broken the connection.
-    void DropConnectionIf(bool lost);
-
-    db::ConnectionSettings m_settings;
-    db::Connection m_connection;
+    StoreConnection m_connection;
     std::string m_lastError;
 };
 

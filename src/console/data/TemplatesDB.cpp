@@ -1,4 +1,4 @@
-#include "db/TemplatesDB.h"
+#include "console/data/TemplatesDB.h"
 
 #include "core/ByteStream.h"
 #include "db/DbError.h"
@@ -20,26 +20,14 @@ std::string StreamOf(const TTimeTemplate& item) {
 } // namespace
 
 void TTemplatesDB::SetConnection(const db::ConnectionSettings& settings) {
-    m_connection.Detach();
-    m_settings = settings;
-}
-
-db::Connection& TTemplatesDB::OpenConnection() {
-    if (!m_connection.IsOpen())
-        m_connection.Attach(m_settings);
-    return m_connection;
-}
-
-void TTemplatesDB::DropConnectionIf(bool lost) {
-    if (lost)
-        m_connection.Detach();
+    m_connection.SetSettings(settings);
 }
 
 bool TTemplatesDB::Load() {
     Clear();
     m_lastError.clear();
     try {
-        db::Transaction transaction(OpenConnection(),
+        db::Transaction transaction(m_connection.Open(),
                                     db::TransactionOptions::ReadOnlyReadCommitted());
         db::Statement query(transaction, "Select * FROM Templates");
         query.Open();
@@ -64,7 +52,7 @@ bool TTemplatesDB::Load() {
         return true;
     } catch (const db::DbError& error) {
         m_lastError = std::string("Cannot access templates table (") + error.what() + ")";
-        DropConnectionIf(error.ConnectionLost());
+        m_connection.DropIfLost(error);
         return false;
     }
 }
@@ -75,7 +63,7 @@ bool TTemplatesDB::Save() {
             if (item->TemplateID() == -1) {
                 item->SetRevision(0);
                 const std::string data = StreamOf(*item);
-                db::Transaction transaction(OpenConnection(),
+                db::Transaction transaction(m_connection.Open(),
                                             db::TransactionOptions::ReadWriteReadCommitted());
                 // The key comes back from the insert itself: reading the
                 // generator afterwards could see another console's insert.
@@ -93,7 +81,7 @@ bool TTemplatesDB::Save() {
             } else if (item->Modified()) {
                 item->SetRevision(item->Revision() + 1);
                 const std::string data = StreamOf(*item);
-                db::Transaction transaction(OpenConnection(),
+                db::Transaction transaction(m_connection.Open(),
                                             db::TransactionOptions::ReadWriteReadCommitted());
                 db::Statement update(transaction,
                                      "UPDATE Templates SET TemplateName=?, TemplateDesc=?, "
@@ -112,21 +100,21 @@ bool TTemplatesDB::Save() {
         }
         return true;
     } catch (const db::DbError& error) {
-        DropConnectionIf(error.ConnectionLost());
+        m_connection.DropIfLost(error);
         throw;
     }
 }
 
 void TTemplatesDB::DeleteFromDB(std::int64_t id) {
     try {
-        db::Transaction transaction(OpenConnection(),
+        db::Transaction transaction(m_connection.Open(),
                                     db::TransactionOptions::ReadWriteReadCommitted());
         db::Statement(transaction, "DELETE FROM TEMPLATES WHERE TEMPLATEID=?")
             .BindInt64(0, id)
             .Execute();
         transaction.Commit();
     } catch (const db::DbError& error) {
-        DropConnectionIf(error.ConnectionLost());
+        m_connection.DropIfLost(error);
         throw;
     }
 }
