@@ -61,6 +61,11 @@ TEST(AgentQuery, OnlyAnAnswerToOurChallengeFromTheAgentAskedCounts) {
     const auto answer = [](const std::string& request) {
         return FakeAgent::AnswerTo(request, "7.6.5.4");
     };
+    // What goes first is a good answer but for one flaw, with another
+    // version: taking it would show in the version.
+    const auto flawed = [](const std::string& request) {
+        return FakeAgent::AnswerTo(request, "6.6.6.6");
+    };
     const auto then = [answer](std::function<std::string(const std::string&)> first) {
         return [answer, first](const std::string& request) {
             return std::vector<std::string>{first(request), answer(request)};
@@ -68,22 +73,22 @@ TEST(AgentQuery, OnlyAnAnswerToOurChallengeFromTheAgentAskedCounts) {
     };
     const std::vector<Case> cases = {
         {"the answer", [answer](const std::string& r) { return std::vector{answer(r)}; }},
-        {"wrong magic", then([answer](const std::string& r) {
-             std::string reply = answer(r);
+        {"wrong magic", then([flawed](const std::string& r) {
+             std::string reply = flawed(r);
              reply[1] = 'h';
              return reply;
          })},
-        {"tag length byte 5", then([answer](const std::string& r) {
-             std::string reply = answer(r);
+        {"tag length byte 5", then([flawed](const std::string& r) {
+             std::string reply = flawed(r);
              reply[274] = 5;
              return reply;
          })},
-        {"other tag", then([answer](const std::string& r) {
-             std::string reply = answer(r);
+        {"other tag", then([flawed](const std::string& r) {
+             std::string reply = flawed(r);
              reply[278] = 'e';
              return reply;
          })},
-        {"278 bytes", then([answer](const std::string& r) { return answer(r).substr(0, 278); })},
+        {"278 bytes", then([flawed](const std::string& r) { return flawed(r).substr(0, 278); })},
         {"empty datagram", then([](const std::string&) { return std::string(); })},
         {"279 random bytes", then([](const std::string&) { return RandomText(279); })},
         {"2000 bytes", then([](const std::string&) { return std::string(2000, '\x07'); })},

@@ -322,6 +322,29 @@ TEST(JobList, AfterTheOwnerIsGoneNothingIsPostedAndNoQueuedJobStarts) {
     EXPECT_EQ(lateCalls, 0);
 }
 
+TEST(JobList, AJobThatFinishesWhileTheListClosesPostsNothingAndStartsNothing) {
+    const auto notifications = std::make_shared<TJobNotificationQueue>();
+    const auto jobs = TJobList::Create(Limits(1, {30, 20, 30, 20}), notifications);
+    const auto running = Target(), waiting = Target();
+    ASSERT_TRUE(jobs->AddJob(JobType::Communicate, running));
+    ASSERT_TRUE(jobs->AddJob(JobType::Communicate, waiting));
+    ASSERT_TRUE(WaitUntil([&] { return running->Started() == 1; }));
+    EXPECT_EQ(notifications->TakeAll(), (std::vector{STARTED, QUEUED}));
+
+    jobs->SetClosing();
+    running->Release();
+    waiting->Release();
+    // The job reports its end (its computer is free again) ...
+    ASSERT_TRUE(WaitUntil([&] { return !running->PCInfo().Busy(); }));
+    ASSERT_TRUE(jobs->WaitForThreads(20s));
+    EXPECT_FALSE(running->AbortedAtTheEnd());
+    // ... but nobody hears of it and the queue stays as it was.
+    EXPECT_TRUE(notifications->TakeAll().empty());
+    EXPECT_EQ(waiting->Started(), 0);
+    EXPECT_EQ(jobs->QueuedCount(), 1u);
+    EXPECT_TRUE(jobs->StopAllJobs());
+}
+
 TEST(JobList, AStopLeavesAStuckThreadRunningWithItsTargetKeptAlive) {
     const auto notifications = std::make_shared<TJobNotificationQueue>();
     const auto jobs = TJobList::Create(TJobList::Options{}, notifications);

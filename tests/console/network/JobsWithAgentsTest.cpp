@@ -1,7 +1,7 @@
 // Jobs that talk to agents: real HoraCli processes and silent sockets, run
 // through the job list as the console runs them.
 #include "AgentProcess.h"
-#include "ClientTestSupport.h"
+#include "ConnectionCounter.h"
 #include "FakeAgent.h"
 #include "TestTargets.h"
 #include "console/network/RemoteCommsClass.h"
@@ -128,11 +128,11 @@ TEST_F(JobsWithAgents, AStatusCheckOfLiveAndSilentPCsFindsEveryAgent) {
 }
 
 TEST_F(JobsWithAgents, ARefreshJobMakesTheAgentFetchItsTemplate) {
-    test::InProcessServer server;
+    test::ConnectionCounter server;
     test::AgentProcess& agent = StartAgent(server.Port());
     ASSERT_FALSE(HasFailure());
     // Nobody is logged on: nothing fetches by itself.
-    EXPECT_EQ(server.Fetches(), 0);
+    EXPECT_EQ(server.Connections(), 0);
 
     TRemoteFunctionsHelper helper(TJobList::Options{});
     int finished = 0;
@@ -145,7 +145,7 @@ TEST_F(JobsWithAgents, ARefreshJobMakesTheAgentFetchItsTemplate) {
     EXPECT_EQ(target->PCInfo().AgentState(), 3);
     EXPECT_EQ(target->LastJobType(), JobType::Refresh);
     EXPECT_TRUE(agent.WaitForLog("Refresh Headers Validate")) << agent.LogText();
-    EXPECT_TRUE(WaitUntil([&] { return server.Fetches() >= 1; })) << agent.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return server.Connections() >= 1; })) << agent.LogText();
 }
 
 TEST_F(JobsWithAgents, InterrogateFindsThisPCsAgentThroughItsServiceState) {
