@@ -69,6 +69,7 @@ Reply ParseReply(std::string_view datagram) {
     reply.challenge = GetField(datagram, ChallengeOffset, ChallengeLength);
     reply.answer = GetField(datagram, CommandOffset, AnswerLength);
     reply.tag = GetField(datagram, TagOffset, TagLength);
+    reply.tagLength = static_cast<unsigned char>(datagram[TagOffset]);
     return reply;
 }
 

@@ -44,6 +44,7 @@ struct Reply {
     std::string challenge;
     std::string answer;
     std::string tag;
+    std::size_t tagLength = 0; // the tag's length byte as sent
 };
 Reply ParseReply(std::string_view datagram);
 

@@ -18,6 +18,10 @@ public:
     // First IPv4 address of the lower-cased name as dotted text; "" when the
     // name cannot be resolved.
     virtual std::string ResolveHostToIP(const std::string& hostName) const = 0;
+
+    // This PC's current IPv4 address as dotted text: that of the first
+    // interface that is up and not a loopback; "" when there is none.
+    virtual std::string LocalIPv4Address() const = 0;
 };
 
 inline const INetworkIdentity& NetworkIdentity() {

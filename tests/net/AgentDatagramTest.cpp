@@ -29,6 +29,14 @@ TEST(AgentDatagramTest, ReplyIs279BytesWithCutFieldsAndTheTag) {
     EXPECT_EQ(parsed.challenge, std::string(64, 'x'));
     EXPECT_EQ(parsed.answer, std::string(200, 'A'));
     EXPECT_EQ(parsed.tag, "1dBd");
+    EXPECT_EQ(parsed.tagLength, 4u);
+    // A tag whose length byte claims more than its room still reads as "1dBd";
+    // only the length byte tells it apart.
+    std::string longTag = reply;
+    longTag[274] = 5;
+    const auto parsedLong = dg::ParseReply(longTag);
+    EXPECT_EQ(parsedLong.tag, "1dBd");
+    EXPECT_EQ(parsedLong.tagLength, 5u);
 }
 
 TEST(AgentDatagramTest, ParsingNeverReadsPastTheDatagramOrTrustsLengthBytes) {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -78,6 +83,23 @@ TEST(Platform, ResolveHostToIPLowerCasesAndGivesIPv4) {
     EXPECT_EQ(ResolveHostToIP("127.0.0.9"), "127.0.0.9");
     EXPECT_EQ(ResolveHostToIP("no-such-host.invalid"), "");
     EXPECT_EQ(ResolveHostToIP(""), "");
+}
+
+TEST(Platform, LocalIPv4AddressIsOneOfOursAndNotLoopback) {
+    const std::string address = platform::NetworkIdentity().LocalIPv4Address();
+    if (address.empty())
+        GTEST_SKIP() << "no interface other than loopback is up";
+    in_addr parsed{};
+    ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+    EXPECT_NE(address.rfind("127.", 0), 0u) << address;
+    // Only an address of this PC can be bound to.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = parsed;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << address;
+    close(fd);
 }
 
 TEST(Platform, ComputerNameIsNeverEmpty) { EXPECT_FALSE(GetComputerFQDN().empty()); }

@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxNetworkIdentity.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,6 +78,27 @@ std::string LinuxNetworkIdentity::ResolveHostToIP(const std::string& hostName) c
     const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
     freeaddrinfo(result);
     return ok ? text : "";
+}
+
+std::string LinuxNetworkIdentity::LocalIPv4Address() const {
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return "";
+    std::string result;
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) {
+            result = text;
+            break;
+        }
+    }
+    freeifaddrs(interfaces);
+    return result;
 }
 
 } // namespace horalis::platform

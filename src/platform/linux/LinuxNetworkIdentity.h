@@ -8,6 +8,7 @@ class LinuxNetworkIdentity final : public INetworkIdentity {
 public:
     std::string GetComputerFQDN() const override;
     std::string ResolveHostToIP(const std::string& hostName) const override;
+    std::string LocalIPv4Address() const override;
 };
 
 } // namespace horalis::platform

@@ -1,0 +1,7 @@
+#include "console/network/JobTarget.h"
+
+namespace horalis {
+
+TJobTarget::~TJobTarget() = default;
+
+} // namespace horalis
