@@ -48,24 +48,24 @@ TEST_F(MPManagerTest, StartsWithTheStoredListsAndTemplates) {
 TEST_F(MPManagerTest, StartUpFailuresSayWhy) {
     struct Case {
         std::string name;
-        std::function<void(MPManagerTest&)> prepare;
+        std::function<void(const db::ConnectionSettings&)> prepare;
         std::string errorStart;
     };
     const std::vector<Case> cases = {
         {"missing file",
-         [](MPManagerTest& t) { std::filesystem::remove(t.settings.databaseFile); },
+         [](const db::ConnectionSettings& s) { std::filesystem::remove(s.databaseFile); },
          "Cannot find storage file: "},
         {"newer schema",
-         [](MPManagerTest& t) { test::RunSql(t.settings, {"UPDATE SYSINT SET VERSION = 9"}); },
+         [](const db::ConnectionSettings& s) { test::RunSql(s, {"UPDATE SYSINT SET VERSION = 9"}); },
          ""},
         {"no computers table",
-         [](MPManagerTest& t) { test::RunSql(t.settings, {"DROP TABLE Computers"}); },
+         [](const db::ConnectionSettings& s) { test::RunSql(s, {"DROP TABLE Computers"}); },
          "Cannot access computers table ("},
     };
     for (const auto& c : cases) {
         test::CreateDatabase(settings = test::EmbeddedSettings(folder.File(c.name + ".fdb")));
         ASSERT_TRUE(TFirebirdDataModule::WriteSettings(SettingsFile(), settings));
-        c.prepare(*this);
+        c.prepare(settings);
         TMPManager manager(Places());
         EXPECT_FALSE(manager.Initialise()) << c.name;
         EXPECT_FALSE(manager.LastError().empty()) << c.name;
