@@ -1,0 +1,119 @@
+// How long the console's engine takes to start on a large site, and what an
+// item costs in memory: a database with 10,000 computers and 10,000 users
+// (built in one transaction), then TMPManager::Initialise, timed, with the
+// heap in use before and after (what the lists hold) and the resident size.
+//
+//   console_start_bench [--computers N] [--users N] [--runs N]
+#include "console/data/MPManager.h"
+#include "db/Connection.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <string>
+
+namespace {
+
+using namespace horalis;
+
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+void Populate(const db::ConnectionSettings& settings, int computers, int users) {
+    db::Connection connection;
+    connection.Attach(settings);
+    db::Transaction transaction(connection, db::TransactionOptions::ReadWriteReadCommitted());
+    {
+        db::Statement insert(transaction,
+                             "INSERT INTO Computers (Computer, IPAddress, Discovered, TemplateID, "
+                             "Installed) VALUES (?, ?, CURRENT_TIMESTAMP, -1, 1)");
+        for (int i = 0; i < computers; ++i)
+            insert.BindText(0, "PC-" + std::to_string(i))
+                .BindText(1, "10." + std::to_string(i / 65536) + "." +
+                                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256))
+                .Execute();
+    }
+    {
+        db::Statement insert(transaction,
+                             "INSERT INTO Users (UserName, FullName, TemplateID) VALUES (?, ?, -1)");
+        for (int i = 0; i < users; ++i)
+            insert.BindText(0, "user" + std::to_string(i))
+                .BindText(1, "User Number " + std::to_string(i))
+                .Execute();
+    }
+    transaction.Commit();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int computers = 10000, users = 10000, runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--computers")
+            computers = value;
+        else if (option == "--users")
+            users = value;
+        else if (option == "--runs")
+            runs = value;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("horalis-console-start-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "data");
+    const std::string settingsFile = (folder / "Settings.ini").string();
+    db::ConnectionSettings settings;
+    settings.databaseFile = (folder / "Horalis.fdb").string();
+    int status = 0;
+    {
+        TFirebirdDataModule module(settingsFile, folder.string());
+        if (!module.CreateDatabase(settings.databaseFile) ||
+            !TFirebirdDataModule::WriteSettings(settingsFile, settings)) {
+            std::cerr << "cannot create the database: " << module.LastError() << "\n";
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+    }
+    Populate(settings, computers, users);
+    std::cout << "computers " << computers << ", users " << users << "\n";
+    for (int run = 0; run < runs; ++run) {
+        const long before = ResidentKiB();
+        const std::size_t heapBefore = HeapInUse();
+        TMPManager manager({(folder / "data").string(), settingsFile, folder.string()});
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = manager.Initialise();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long after = ResidentKiB();
+        const std::size_t heapAfter = HeapInUse();
+        if (!ok) {
+            std::cerr << "Initialise failed: " << manager.LastError() << "\n";
+            status = 1;
+            break;
+        }
+        const double items = static_cast<double>(manager.Computers().Count() + manager.Users().Count());
+        std::printf("run %d  Initialise %.3f s  heap +%zu KiB = %.0f bytes per item  resident +%ld "
+                    "KiB  (%zu computers, %zu users)\n",
+                    run + 1, seconds, (heapAfter - heapBefore) / 1024,
+                    static_cast<double>(heapAfter - heapBefore) / items, after - before,
+                    manager.Computers().Count(), manager.Users().Count());
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
