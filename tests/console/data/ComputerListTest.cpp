@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 
 namespace horalis {
 namespace {
@@ -144,6 +148,37 @@ TEST_F(ComputerListTest, StatusTextFollowsStatusOperationAndAgentState) {
         EXPECT_EQ(pc->StatusText(), c.text)
             << int(c.status) << "/" << int(c.operation) << "/" << int(c.agentState);
     }
+}
+
+TEST_F(ComputerListTest, OnlyThePCsNamedOnTheCommandLineLogTheirStatusInFilesOfTheirOwn) {
+    const std::string logs = folder.File("logs");
+    std::filesystem::create_directories(logs);
+    ::setenv("TMPDIR", logs.c_str(), 1);
+    test::WriteTextFile(logs + "/pc7.log", "from an earlier run\n");
+    StatusLog::SetCommandLine({"Horalis", "/debug-PC7", "-Debug-../escape"});
+    {
+        TFirebirdComputerList computers(nullptr, settings);
+        TComputer* pc7 = computers.Add("pc7", "");
+        TComputer* pc8 = computers.Add("pc8", "");
+        TComputer* escape = computers.Add("../escape", "");
+        for (TComputer* pc : {pc7, pc8, escape})
+            pc->LogStatus("Attempting to Connect");
+        EXPECT_TRUE(computers.Delete(pc7));
+    }
+    StatusLog::SetCommandLine({});
+    ::unsetenv("TMPDIR");
+
+    const std::string pc7 = test::ReadTextFile(logs + "/pc7.log");
+    EXPECT_EQ(pc7.find("earlier run"), std::string::npos) << "started afresh when named";
+    EXPECT_NE(pc7.find("   Attempting to Connect\n"), std::string::npos) << pc7;
+    EXPECT_NE(pc7.find("   Deleting for PC: pc7\n"), std::string::npos) << pc7;
+    EXPECT_FALSE(std::filesystem::exists(logs + "/pc8.log"));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("escape.log")));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"_._escape.log", "pc7.log"}));
 }
 
 } // namespace
