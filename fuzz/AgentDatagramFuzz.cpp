@@ -53,9 +53,10 @@ void CheckReply(std::string_view datagram) {
     }
     Check(reply.challenge.size() <= dg::ChallengeLength);
     Check(reply.answer.size() <= dg::AnswerLength);
-    Check(reply.tag.size() <= 4);
+    Check(reply.tag.size() <= 4 && reply.tag.size() <= reply.tagLength);
+    Check(reply.tagLength == static_cast<unsigned char>(datagram[274]));
     const dg::Reply again = dg::ParseReply(dg::BuildReply(reply.challenge, reply.answer));
-    Check(again.valid && again.tag == dg::ReplyTag);
+    Check(again.valid && again.tag == dg::ReplyTag && again.tagLength == 4);
     Check(again.challenge == reply.challenge);
     Check(again.answer == reply.answer);
     // The console deciphers the answer under its own key: anything goes.

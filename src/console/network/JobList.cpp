@@ -71,11 +71,14 @@ bool TJobList::AddJob(JobType type, const std::shared_ptr<TJobTarget>& target) {
         }
         if (!started) {
             target->SetStatus(ComputerStatus::Queued);
-            if (m_options.startEarly && AsksTheAgentFirst(type))
-                target->PCInfo().StartEarlyVersionQuery();
             m_queue.push_back({type, target});
         }
     }
+    // Outside the lock: the first query opens the hub and learns this PC's
+    // names. Should the job start meanwhile, it asks for itself and this
+    // result is left for a later job while it is fresh.
+    if (!started && m_options.startEarly && AsksTheAgentFirst(type))
+        target->PCInfo().StartEarlyVersionQuery();
     Post(started ? JobNotification::JOB_STARTED : JobNotification::JOB_QUEUED);
     return true;
 }

@@ -12,6 +12,9 @@ namespace horalis {
 // job's own operation write, and the operation a job runs. The computer of
 // the console's lists derives from it.
 //
+// The owner keeps PCInfo's UDPPort and SessionText set from the console
+// settings; the job thread does not touch them.
+//
 // Ownership: the job list holds its targets by shared_ptr for as long as a
 // job of theirs is queued or running, so a target freed by its list stays
 // alive under a running job. RunJob must therefore reach nothing that its

@@ -19,7 +19,7 @@ namespace {
 
 const char* const ConnectError = "Error connecting: ";
 const char* const SendError = "Error sending data: ";
-const char* const ReceiveError = "Error receiving data: ";
+const char* const CancelledError = "Error receiving data: the query was cancelled";
 
 bool IsDottedAddress(const std::string& text) {
     std::error_code error;
@@ -76,6 +76,10 @@ bool TUDPComms::QueryVersion() {
     std::shared_ptr<TAgentQuery> query;
     {
         std::lock_guard lock(m_mutex);
+        if (m_cancelled) {
+            m_errorText = CancelledError;
+            return false;
+        }
         if (m_early && m_early->Address() == address && m_early->Port() == m_port &&
             m_early->SessionText() == m_sessionText &&
             m_early->IsFresh(m_hub->QueryOptions().freshness))
@@ -113,7 +117,7 @@ bool TUDPComms::WaitFor(const std::shared_ptr<TAgentQuery>& query) {
         m_errorText = query->Error();
         return false;
     case TAgentQuery::State::Cancelled:
-        m_errorText = std::string(ReceiveError) + "the query was cancelled";
+        m_errorText = CancelledError;
         return false;
     default:
         // Silence: nothing was received, so there is nothing to report.

@@ -222,12 +222,15 @@ TEST(AgentQuery, CancelEndsTheWaitAtOnce) {
 
 TEST(AgentQuery, AQueryCancelledBeforeItBeginsSendsNothing) {
     FakeAgent agent;
-    TUDPComms comms(DefaultSessionText, Hub());
+    // A query once started stays with the hub for its whole answer time.
+    const auto hub = Hub(600000ms);
+    TUDPComms comms(DefaultSessionText, hub);
     comms.SetAddress("127.0.0.1");
     comms.SetPort(agent.Port());
     comms.Cancel();
     EXPECT_FALSE(comms.QueryVersion());
     EXPECT_EQ(comms.ErrorText(), "Error receiving data: the query was cancelled");
+    EXPECT_EQ(hub->PendingQueries(), 0u);
 }
 
 class EarlyQuery : public ::testing::Test {

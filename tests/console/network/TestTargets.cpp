@@ -60,10 +60,10 @@ void BlockingTarget::RunJob(JobType type) {
 }
 
 void BlockingTarget::Release() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_release = true;
-    }
+    // Notified under the lock: the job may end and free this object as soon
+    // as the lock is free.
+    std::lock_guard lock(m_mutex);
+    m_release = true;
     m_released.notify_all();
 }
 
