@@ -223,6 +223,14 @@ std::string JsonQuote(std::string_view text) {
     return quoted + "\"";
 }
 
+void WriteJsonArray(std::ostream& out, const std::vector<std::string>& elements,
+                    const std::string& indent) {
+    out << "[";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        out << (i == 0 ? "\n" : ",\n") << indent << "  " << elements[i];
+    out << (elements.empty() ? "]" : "\n" + indent + "]");
+}
+
 std::string Printable(std::string_view text) {
     std::string shown;
     for (std::size_t i = 0; i < text.size();) {

@@ -96,6 +96,11 @@ void RequirePositionals(const ParsedArguments& parsed, std::size_t count, const 
 // (its Latin-1 reading), so the result is always valid JSON.
 std::string JsonQuote(std::string_view text);
 
+// A JSON array of already written `elements`, one per line, indented by
+// `indent` and two more blanks; no line break after the closing bracket.
+void WriteJsonArray(std::ostream& out, const std::vector<std::string>& elements,
+                    const std::string& indent = "");
+
 // The text with control characters and invalid UTF-8 bytes shown as \xNN,
 // for one-line human-readable output.
 std::string Printable(std::string_view text);

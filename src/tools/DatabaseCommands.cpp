@@ -9,6 +9,7 @@
 #include "db/FirebirdDataModule.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "tools/EngineAccess.h"
 #include "tools/TemplateFile.h"
 
 #include <algorithm>
@@ -21,41 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const OptionSpec SettingsOption{"--settings", 1};
-
-const char* const SettingsHelp =
-    "  --settings FILE    the \"Settings.ini\" to use (section \"Storage\": HostName,\n"
-    "                     Port, Path, FileName, User, Password). Without it,\n"
-    "                     \"Settings.ini\" beside this program, else\n"
-    "                     /etc/horalis/Settings.ini; a missing file means the embedded\n"
-    "                     engine and the product data folder.\n";
-
-// The database's messages span several lines; errors are reported on one.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-std::string SettingsFileOf(const ParsedArguments& parsed) {
-    return parsed.Value("--settings", TFirebirdDataModule::DefaultSettingsFile());
-}
-
 // The data module of the settings, connected; the version must be current.
 std::unique_ptr<TFirebirdDataModule> OpenDatabase(const ParsedArguments& parsed) {
     auto module = std::make_unique<TFirebirdDataModule>(SettingsFileOf(parsed));
     if (!module->Connect())
         throw CommandFailure(OneLine(module->LastError()));
-    int version = 0;
-    try {
-        version = module->GetDBVersion();
-    } catch (const db::DbError& error) {
-        throw CommandFailure(OneLine(error.what()));
-    }
-    if (version != TFirebirdDataModule::CurrentVersion)
-        throw CommandFailure("the database has schema version " + std::to_string(version) +
-                             (module->LastError().empty() ? "" : " (" + module->LastError() + ")") +
-                             "; the console upgrades it to " +
-                             std::to_string(TFirebirdDataModule::CurrentVersion));
+    RequireCurrentSchema(*module);
     return module;
 }
 

@@ -1,4 +1,6 @@
 // horalis-admin: each command group registers itself here with one line.
+#include "tools/AccountCommands.h"
+#include "tools/AgentCommands.h"
 #include "tools/CommandLine.h"
 #include "tools/DatabaseCommands.h"
 #include "tools/TemplateFileCommands.h"
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     CommandRegistry registry;
     RegisterTemplateFileCommands(registry);
     RegisterDatabaseCommands(registry);
+    RegisterAccountCommands(registry);
+    RegisterAgentCommands(registry);
     // Further groups add one line each here, e.g. RegisterDatabaseCommands(registry);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
