@@ -70,29 +70,34 @@ void TComputer::SetIPAddress(const std::string& address) {
     if (address == m_ipAddress)
         return;
     m_ipAddress = address;
-    m_modified = true;
+    m_changed |= IPAddressColumn;
 }
 
 void TComputer::SetDiscovered(TDateTime moment) {
     if (m_discovered.exchange(moment) != moment)
-        m_modified = true;
+        m_changed |= DiscoveredColumn;
 }
 
 void TComputer::SetConnected(TDateTime moment) {
     if (m_connected.exchange(moment) == moment)
         return;
     m_lastActivity = moment;
-    m_modified = true;
+    m_changed |= ConnectedColumn;
 }
 
 void TComputer::SetTemplateID(std::int32_t id) {
     if (m_templateId.exchange(id) != id)
-        m_modified = true;
+        m_changed |= TemplateIDColumn;
 }
 
 void TComputer::SetAgentInstalled(bool installed) {
     if (m_agentInstalled.exchange(installed) != installed)
-        m_modified = true;
+        m_changed |= InstalledColumn;
+}
+
+void TComputer::SetUpdateMark(int index, bool set) {
+    if (m_updateMarks[index & 1].exchange(set) != set)
+        m_changed |= UpdateMarksColumn;
 }
 
 void TComputer::SetRemoteFolder(const std::string& path) {
@@ -178,7 +183,7 @@ void TComputer::CheckStatus() {
     m_contacted = true;
     if (PCInfo().Responds() == 1) {
         SetStatus(ComputerStatus::Online);
-        m_modified = true;
+        m_changed |= Touched;
         if (PCInfo().AgentState() == AgentRunning) {
             SetAgentInstalled(true);
             SetOperation(ComputerOperation::None);
@@ -204,7 +209,7 @@ void TComputer::InstallAgent() {
         m_lastActivity = Now();
         m_connected = Now();
         m_agentInstalled = true;
-        m_modified = true;
+        m_changed |= ConnectedColumn | InstalledColumn;
         m_lastJobOK = true;
     } else {
         const std::string error = PCInfo().LastError();
@@ -225,7 +230,7 @@ void TComputer::RemoveAgent() {
     if (PCInfo().UninstallAgentService()) {
         m_lastJobOK = true;
         m_agentInstalled = false;
-        m_modified = true;
+        m_changed |= InstalledColumn;
         SetStatus(ComputerStatus::Online);
         LogStatus("Agent Uninstalled");
     } else {
@@ -246,7 +251,7 @@ void TComputer::RefreshSettings() {
     if (PCInfo().Responds() == 1) {
         SetStatus(ComputerStatus::Online);
         SetOperation(ComputerOperation::None);
-        m_modified = true;
+        m_changed |= Touched;
         if (PCInfo().AgentState() == AgentRunning) {
             m_lastJobOK = true;
             PCInfo().RefreshAgent();

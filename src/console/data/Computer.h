@@ -17,7 +17,7 @@ class TMPManager;
 // times, whether the agent is installed) and the live state of the remote
 // work on it. The main thread edits the stored values; a job thread runs one
 // remote operation at a time and writes the state (and AgentInstalled,
-// Connected, Modified) meanwhile, so flags and times are atomic and texts sit
+// Connected, the changes) meanwhile, so flags and times are atomic and texts sit
 // under a small lock. The database form (TFireBirdComputer) saves and
 // deletes it.
 class TComputer : public TJobTarget {
@@ -47,10 +47,32 @@ public:
     void SetConnected(TDateTime moment);
     void SetTemplateID(std::int32_t id);
     void SetAgentInstalled(bool installed);
-    void SetUpdateMark(int index, bool set) { m_updateMarks[index & 1] = set; }
+    void SetUpdateMark(int index, bool set);
 
-    bool Modified() const { return m_modified; }
-    void SetModified(bool modified) { m_modified = modified; }
+    // The stored values changed since the last load or save, one bit each,
+    // so a save writes only those and leaves what another console changed
+    // meanwhile. Touched marks a computer as worth saving without naming a
+    // value (it writes nothing).
+    enum Column : std::uint32_t {
+        IPAddressColumn = 1u << 1,
+        DiscoveredColumn = 1u << 2,
+        ConnectedColumn = 1u << 3,
+        TemplateIDColumn = 1u << 4,
+        UpdateMarksColumn = 1u << 5,
+        InstalledColumn = 1u << 6,
+        Touched = 1u << 31,
+    };
+    bool Modified() const { return m_changed != 0; }
+    // true adds Touched; false forgets every change.
+    void SetModified(bool modified) {
+        if (modified)
+            m_changed |= Touched;
+        else
+            m_changed = 0;
+    }
+    // Takes the changes to write; a failed write gives them back.
+    std::uint32_t TakeChanges() { return m_changed.exchange(0); }
+    void GiveBackChanges(std::uint32_t changes) { m_changed |= changes; }
 
     // Live state.
     TDateTime LastActivity() const { return m_lastActivity; }
@@ -101,10 +123,10 @@ private:
     std::atomic<TDateTime> m_connected{TDateTime{}};
     std::atomic<TDateTime> m_lastActivity{TDateTime{}};
     std::atomic<bool> m_agentInstalled{false};
-    std::atomic<bool> m_modified{false};
+    std::atomic<std::uint32_t> m_changed{0};
     std::atomic<bool> m_lastJobOK{false};
     std::atomic<bool> m_contacted{false};
-    bool m_updateMarks[2] = {false, false};
+    std::atomic<bool> m_updateMarks[2] = {false, false};
 
     mutable std::mutex m_mutex; // guards what follows
     std::string m_name;

@@ -16,9 +16,9 @@ public:
     bool Save() override;
     void Delete() override;
 
-    // Runs the update within `transaction` (the list's SaveAll writes all
-    // computers in one); the caller commits and then clears Modified.
-    void WriteChanges(db::Transaction& transaction);
+    // Writes the values named in `changes` (taken with TakeChanges) within
+    // `transaction`; the list's SaveAll writes all computers in one.
+    void WriteChanges(db::Transaction& transaction, std::uint32_t changes);
 
 private:
     std::shared_ptr<StoreConnection> m_connection;

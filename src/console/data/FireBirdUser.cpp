@@ -2,22 +2,37 @@
 
 #include "db/Statement.h"
 
+#include <string>
+
 namespace horalis {
 
 namespace {
-constexpr const char* UpdateSql =
-    "UPDATE Users SET UserName=?, FullName=?, TemplateID=? WHERE (ID=?)";
 constexpr const char* DeleteSql = "DELETE FROM Users WHERE (ID=?)";
 } // namespace
 
 void TFireBirdUser::WriteChanges(db::Transaction& transaction) {
-    SetSQL(UpdateSql);
-    db::Statement(transaction, UpdateSql)
-        .BindText(0, UserName())
-        .BindText(1, FullName())
-        .BindInt64(2, TemplateID())
-        .BindInt64(3, ID())
-        .Execute();
+    const std::uint32_t changes = Changes();
+    std::string sql;
+    auto add = [&](std::uint32_t bit, const char* column) {
+        if (changes & bit)
+            sql += (sql.empty() ? "UPDATE Users SET " : ", ") + std::string(column) + "=?";
+    };
+    add(UserNameColumn, "UserName");
+    add(FullNameColumn, "FullName");
+    add(TemplateIDColumn, "TemplateID");
+    if (sql.empty())
+        return;
+    sql += " WHERE (ID=?)";
+    SetSQL(sql);
+    db::Statement update(transaction, sql);
+    unsigned index = 0;
+    if (changes & UserNameColumn)
+        update.BindText(index++, UserName());
+    if (changes & FullNameColumn)
+        update.BindText(index++, FullName());
+    if (changes & TemplateIDColumn)
+        update.BindInt64(index++, TemplateID());
+    update.BindInt64(index, ID()).Execute();
 }
 
 bool TFireBirdUser::Save() {

@@ -16,8 +16,9 @@ public:
     bool Save() override;
     void Delete() override;
 
-    // Runs the update within `transaction` (the list's SaveAll writes all
-    // users in one); the caller commits and then clears Modified.
+    // Writes the values changed since the last save within `transaction`
+    // (the list's SaveAll writes all users in one); the caller commits and
+    // then clears Modified.
     void WriteChanges(db::Transaction& transaction);
 
 private:

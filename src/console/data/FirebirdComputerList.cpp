@@ -82,23 +82,21 @@ bool TFirebirdComputerList::LoadAll() {
 }
 
 std::size_t TFirebirdComputerList::SaveAll() {
-    std::vector<TFireBirdComputer*> changed;
-    for (const auto& item : m_items) {
-        if (item->Modified()) {
-            changed.push_back(static_cast<TFireBirdComputer*>(item.get()));
-            item->SetModified(false); // a job's change meanwhile marks it again
-        }
-    }
+    std::vector<std::pair<TFireBirdComputer*, std::uint32_t>> changed;
+    for (const auto& item : m_items)
+        if (item->Modified())
+            changed.emplace_back(static_cast<TFireBirdComputer*>(item.get()),
+                                 item->TakeChanges()); // a job's change meanwhile marks it again
     if (changed.empty())
         return 0;
     try {
         m_connection->Write([&](db::Transaction& transaction) {
-            for (TFireBirdComputer* computer : changed)
-                computer->WriteChanges(transaction);
+            for (const auto& [computer, changes] : changed)
+                computer->WriteChanges(transaction, changes);
         });
     } catch (const db::DbError&) {
-        for (TFireBirdComputer* computer : changed)
-            computer->SetModified(true);
+        for (const auto& [computer, changes] : changed)
+            computer->GiveBackChanges(changes);
         return TComputerList::SaveAll(); // one by one: the faulty rows are told apart
     }
     return 0;

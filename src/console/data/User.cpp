@@ -9,21 +9,21 @@ void TUser::SetUserName(const std::string& name) {
         return;
     m_userName = name;
     m_findKey = UpperCaseText(name);
-    m_modified = true;
+    m_changed |= UserNameColumn;
 }
 
 void TUser::SetFullName(const std::string& name) {
     if (name == m_fullName)
         return;
     m_fullName = name;
-    m_modified = true;
+    m_changed |= FullNameColumn;
 }
 
 void TUser::SetTemplateID(std::int32_t id) {
     if (id == m_templateId)
         return;
     m_templateId = id;
-    m_modified = true;
+    m_changed |= TemplateIDColumn;
 }
 
 } // namespace horalis

@@ -33,8 +33,18 @@ public:
     void SetFullName(const std::string& name);
     void SetTemplateID(std::int32_t id);
 
-    bool Modified() const { return m_modified; }
-    void SetModified(bool modified) { m_modified = modified; }
+    // The stored values changed since the last load or save, one bit each,
+    // so a save writes only those and leaves what another console changed.
+    enum Column : std::uint32_t {
+        UserNameColumn = 1u << 0,
+        FullNameColumn = 1u << 1,
+        TemplateIDColumn = 1u << 2,
+    };
+    bool Modified() const { return m_changed != 0; }
+    void SetModified(bool modified) {
+        m_changed = modified ? UserNameColumn | FullNameColumn | TemplateIDColumn : 0u;
+    }
+    std::uint32_t Changes() const { return m_changed; }
     // The statement most recently run for this user, and the error of the
     // last one that failed.
     const std::string& SQL() const { return m_sql; }
@@ -62,7 +72,7 @@ private:
     std::string m_findKey;
     std::string m_fullName;
     std::int32_t m_templateId = -1;
-    bool m_modified = false;
+    std::uint32_t m_changed = 0;
     std::string m_sql;
     std::string m_lastError;
     StatusLog m_log;

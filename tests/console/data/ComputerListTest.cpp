@@ -100,6 +100,25 @@ TEST_F(ComputerListTest, AChangeMadeWhileSavingIsNotLost) {
     EXPECT_EQ(Count(" WHERE Installed = 1 AND TemplateID = 3"), 1);
 }
 
+TEST_F(ComputerListTest, TwoConsolesSavingTheSameComputerKeepBothChanges) {
+    TFirebirdComputerList first(nullptr, settings);
+    first.Add("pc1", "10.0.0.1");
+    TFirebirdComputerList second(nullptr, settings);
+    ASSERT_TRUE(second.Load());
+    first.Find("pc1")->SetTemplateID(5);
+    second.Find("pc1")->SetIPAddress("10.0.0.2");
+    second.Find("pc1")->SetModified(true); // a status check marks it without a value
+    EXPECT_EQ(first.SaveAll(), 0u);
+    EXPECT_EQ(second.SaveAll(), 0u);
+    EXPECT_EQ(Count(" WHERE TemplateID = 5 AND IPAddress = '10.0.0.2'"), 1);
+
+    TComputer* touched = first.Find("pc1");
+    touched->SetModified(true);
+    EXPECT_TRUE(touched->Save());
+    EXPECT_EQ(Count(" WHERE TemplateID = 5 AND IPAddress = '10.0.0.2'"), 1)
+        << "a computer only touched writes nothing";
+}
+
 TEST_F(ComputerListTest, AFailedSaveKeepsTheChangeForTheNextOne) {
     TFirebirdComputerList computers(nullptr, settings);
     TComputer* good = computers.Add("good", "");

@@ -88,6 +88,18 @@ TEST_F(UserListTest, OnlyChangedUsersAreWrittenAndAFailedOneStaysChanged) {
     EXPECT_EQ(Rows(" WHERE FullName = 'Robert'"), 1);
 }
 
+TEST_F(UserListTest, TwoConsolesSavingTheSameUserKeepBothChanges) {
+    TFirebirdUserList first(nullptr, settings);
+    first.Add("alice", "Alice");
+    TFirebirdUserList second(nullptr, settings);
+    ASSERT_TRUE(second.Load());
+    first.Find("alice")->SetTemplateID(9);
+    second.Find("alice")->SetFullName("Alice Doe");
+    EXPECT_EQ(first.SaveAll(), 0u);
+    EXPECT_EQ(second.SaveAll(), 0u);
+    EXPECT_EQ(Rows(" WHERE TemplateID = 9 AND FullName = 'Alice Doe'"), 1);
+}
+
 TEST_F(UserListTest, DeleteRemovesTheRowAndTellsTheOwner) {
     TFirebirdUserList users(nullptr, settings);
     users.Add("alice", "");
