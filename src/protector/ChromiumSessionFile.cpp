@@ -1,5 +1,7 @@
 #include "protector/ChromiumSessionFile.h"
 
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -85,21 +87,7 @@ private:
                     i += 2;
                 }
             }
-            if (unit < 0x80) {
-                out += static_cast<char>(unit);
-            } else if (unit < 0x800) {
-                out += static_cast<char>(0xC0 | (unit >> 6));
-                out += static_cast<char>(0x80 | (unit & 0x3F));
-            } else if (unit < 0x10000) {
-                out += static_cast<char>(0xE0 | (unit >> 12));
-                out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (unit & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (unit >> 18));
-                out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (unit & 0x3F));
-            }
+            AppendUtf8(out, unit);
         }
         return out;
     }

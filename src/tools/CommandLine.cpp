@@ -1,5 +1,6 @@
 #include "tools/CommandLine.h"
 
+#include "core/Utf8.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -19,37 +20,10 @@ std::string Join(const std::vector<std::string>& words) {
 }
 
 // Length of the valid UTF-8 sequence at `i`, or 0 when the byte there does not
-// start one (overlong forms and surrogates count as invalid).
+// start one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
+    char32_t ignored = 0;
+    return DecodeUtf8(text, i, ignored);
 }
 
 std::string Hex2(unsigned value) {

@@ -176,25 +176,30 @@ void TComputer::NoteAgentNotRunning() {
     SetLastError(AgentNotRunning);
 }
 
-void TComputer::CheckStatus() {
-    LogStatus("Attempting to Connect");
+bool TComputer::InterrogateAndAnswers(const std::string& logText) {
+    LogStatus(logText);
     m_lastActivity = Now();
     PCInfo().Interrogate();
     m_contacted = true;
-    if (PCInfo().Responds() == 1) {
-        SetStatus(ComputerStatus::Online);
-        m_changed |= Touched;
-        if (PCInfo().AgentState() == AgentRunning) {
-            SetAgentInstalled(true);
-            SetOperation(ComputerOperation::None);
-            m_lastJobOK = true;
-        } else {
-            NoteAgentNotRunning();
-        }
-    } else {
-        LogStatus("PC is not responding");
-        SetStatus(ComputerStatus::Offline);
+    if (PCInfo().Responds() == 1)
+        return true;
+    LogStatus("PC is not responding");
+    SetStatus(ComputerStatus::Offline);
+    SetOperation(ComputerOperation::None);
+    return false;
+}
+
+void TComputer::CheckStatus() {
+    if (!InterrogateAndAnswers("Attempting to Connect"))
+        return;
+    SetStatus(ComputerStatus::Online);
+    m_changed |= Touched;
+    if (PCInfo().AgentState() == AgentRunning) {
+        SetAgentInstalled(true);
         SetOperation(ComputerOperation::None);
+        m_lastJobOK = true;
+    } else {
+        NoteAgentNotRunning();
     }
 }
 
@@ -244,25 +249,17 @@ void TComputer::RemoveAgent() {
 }
 
 void TComputer::RefreshSettings() {
-    LogStatus("Attempting to Connect to Refresh");
-    m_lastActivity = Now();
-    PCInfo().Interrogate();
-    m_contacted = true;
-    if (PCInfo().Responds() == 1) {
-        SetStatus(ComputerStatus::Online);
-        SetOperation(ComputerOperation::None);
-        m_changed |= Touched;
-        if (PCInfo().AgentState() == AgentRunning) {
-            m_lastJobOK = true;
-            PCInfo().RefreshAgent();
-            SetAgentInstalled(true);
-        } else {
-            NoteAgentNotRunning();
-        }
+    if (!InterrogateAndAnswers("Attempting to Connect to Refresh"))
+        return;
+    SetStatus(ComputerStatus::Online);
+    SetOperation(ComputerOperation::None);
+    m_changed |= Touched;
+    if (PCInfo().AgentState() == AgentRunning) {
+        m_lastJobOK = true;
+        PCInfo().RefreshAgent();
+        SetAgentInstalled(true);
     } else {
-        LogStatus("PC is not responding");
-        SetStatus(ComputerStatus::Offline);
-        SetOperation(ComputerOperation::None);
+        NoteAgentNotRunning();
     }
 }
 

@@ -112,6 +112,9 @@ protected:
     void SetLastError(const std::string& text);
 
 private:
+    // Logs `logText`, asks the PC; when it does not answer, marks it
+    // offline and gives false.
+    bool InterrogateAndAnswers(const std::string& logText);
     // The agent did not answer although the PC did.
     void NoteAgentNotRunning();
 
