@@ -259,13 +259,13 @@ TEST(JobList, ListenersHearInRegistrationOrderUnlessPausedAndMayLeaveWhileCalled
         sender.RemoveListener(&third); // leaves while called
     });
     const auto target = Target();
-    target->Release();
     ASSERT_TRUE(helper.JobList().AddJob(JobType::Communicate, target));
     ASSERT_TRUE(helper.WaitForNotification(20s));
-    EXPECT_EQ(helper.DrainNotifications(), 1u);
+    EXPECT_EQ(helper.DrainNotifications(), 1u); // JOB_STARTED; the job waits for its release
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
 
     helper.SetNotificationsPaused(true);
+    target->Release();
     ASSERT_TRUE(WaitUntil([&] { return helper.WaitForNotification(100ms); }));
     EXPECT_EQ(helper.DrainNotifications(), 1u); // JOB_FINISHED, heard by nobody
     EXPECT_EQ(calls.size(), 2u);
