@@ -28,6 +28,10 @@ timeval TimeValue(std::chrono::seconds value) {
     return result;
 }
 
+int NoInteraction(LDAP*, unsigned, void*, void*) {
+    return LDAP_SUCCESS;
+}
+
 } // namespace
 
 bool IsLocalDirectoryHost(const DirectoryAccess& access, const std::string& host) {
@@ -109,8 +113,10 @@ bool DirectoryConnection::StartTls(std::string& error) {
 bool DirectoryConnection::Bind(const DirectoryAccess& access, std::string& error) {
     int code = LDAP_SUCCESS;
     if (access.saslExternal) {
-        berval none{0, nullptr};
-        code = ldap_sasl_bind_s(m_ldap, nullptr, "EXTERNAL", &none, nullptr, nullptr, nullptr);
+        // EXTERNAL asks nothing of us: the identity is the connection's (the
+        // local socket's peer, or the TLS client certificate).
+        code = ldap_sasl_interactive_bind_s(m_ldap, nullptr, "EXTERNAL", nullptr, nullptr,
+                                            LDAP_SASL_QUIET, NoInteraction, nullptr);
         if (code != LDAP_SUCCESS) {
             error = ErrorText("The directory refused the SASL EXTERNAL bind", code);
             return false;

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace horalis {
@@ -455,6 +462,106 @@ TEST_F(DirectorySearchTest, PathWithoutAnyServerIsAClearError) {
     EXPECT_FALSE(DirectorySearch(access, "ldap://127.0.0.1:1/" + Suffix, ComputerFilter, {"cn,dn"},
                                  lines, false, error));
     EXPECT_NE(error.find("attribute"), std::string::npos) << error;
+}
+
+TEST_F(DirectorySearchTest, SaslExternalOverTheLocalSocket) {
+    SlapdServer::Options options;
+    options.localSocket = true;
+    StartSmallDirectory(options);
+    if (IsSkipped())
+        return;
+    m_access.saslExternal = true;
+    struct Case {
+        const char* what;
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        // The socket's peer (this process) is the identity.
+        {"local socket", m_server.SocketUri() + "/" + Suffix, true},
+        // Over TCP without TLS there is no identity to take.
+        {"TCP", Root(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        std::string error;
+        EXPECT_EQ(DirectorySearch(m_access, c.path, ComputerFilter, {"cn"}, lines, false, error),
+                  c.ok)
+            << error;
+        if (c.ok)
+            EXPECT_EQ(lines.size(), 3u);
+        else
+            EXPECT_NE(error.find("SASL EXTERNAL"), std::string::npos) << error;
+    }
+    EXPECT_NE(m_server.Log().find("BIND dn=\"\" method=163"), std::string::npos);
+    EXPECT_NE(m_server.Log().find("dn=\"gidNumber="), std::string::npos) << m_server.Log();
+}
+
+// A server that answers every request with the start of a message of
+// nearly 2 GB, and then nothing.
+class HugeMessageServer {
+public:
+    HugeMessageServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listener, 4);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HugeMessageServer() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+        for (int fd : m_clients)
+            ::close(fd);
+    }
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            m_clients.push_back(client);
+            char request[512];
+            if (::recv(client, request, sizeof request, 0) <= 0)
+                continue;
+            // SEQUENCE, four length bytes: 0x7FFFFFF0, then the message id.
+            const unsigned char header[] = {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xF0, 0x02, 0x01, 0x01};
+            ::send(client, header, sizeof header, MSG_NOSIGNAL);
+        }
+    }
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_clients; // owned by the serving thread until it ends
+    std::thread m_thread;
+};
+
+TEST_F(DirectorySearchTest, AnnouncedMessageSizeIsNotTrusted) {
+    HugeMessageServer server;
+    m_access.server = "127.0.0.1:" + std::to_string(server.Port());
+    // Waiting would be the other way to fail: make it long, so a time-out
+    // cannot pass for the size check.
+    m_access.pageTimeLimit = std::chrono::seconds(120);
+    m_access.networkTimeout = std::chrono::seconds(60);
+    std::vector<std::string> lines;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        DirectorySearch(m_access, "LDAP://" + Suffix, ComputerFilter, {"cn"}, lines, false, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("Timed out"), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << error;
 }
 
 // Many entries: every one found once, a page of 100 at a time.

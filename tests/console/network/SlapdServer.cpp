@@ -105,6 +105,13 @@ void SlapdServer::Stop() {
         m_process.Stop(std::chrono::seconds(20));
 }
 
+std::string SlapdServer::SocketUri() const {
+    std::string uri = "ldapi://";
+    for (char c : m_folder.File("ldapi"))
+        uri += c == '/' ? std::string("%2F") : std::string(1, c);
+    return uri;
+}
+
 std::string SlapdServer::Log() const {
     return ReadTextFile(m_folder.File("slapd.log"));
 }
@@ -193,19 +200,24 @@ bool SlapdServer::Prepare(const std::string& entries, const Options& options, st
 }
 
 bool SlapdServer::Start(const std::string& entries, const Options& options, std::string& error) {
+    m_localSocket = options.localSocket;
     if (!Prepare(entries, options, error))
         return false;
     // The free port may be taken by someone else before slapd binds it: a
     // few tries with fresh ports.
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = FreeTcpPort();
-        const std::string uri = "ldap://127.0.0.1:" + std::to_string(m_port) + "/";
+        std::string uri = "ldap://127.0.0.1:" + std::to_string(m_port) + "/";
+        if (m_localSocket)
+            uri += " " + SocketUri();
         if (!m_process.Start(
                 Slapd, {"-F", (m_folder.Path() / "slapd.d").string(), "-h", uri, "-d", "stats"},
                 m_folder.File("slapd.log")))
             continue;
-        if (WaitUntil([&] { return Accepts(m_port) || !m_process.Running(); },
-                      std::chrono::seconds(30)) &&
+        const auto ready = [&] {
+            return Accepts(m_port) && (!m_localSocket || fs::exists(m_folder.File("ldapi")));
+        };
+        if (WaitUntil([&] { return ready() || !m_process.Running(); }, std::chrono::seconds(30)) &&
             m_process.Running())
             return true;
         m_process.Stop();

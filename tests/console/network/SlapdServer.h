@@ -23,6 +23,8 @@ public:
         bool defaultNamingContext = true;
         // Refuse anonymous binds and operations.
         bool refuseAnonymous = false;
+        // Listen on a local socket in the server's folder too (ldapi://).
+        bool localSocket = false;
     };
 
     // Why slapd cannot run here ("" when it can): the tests skip then.
@@ -42,6 +44,8 @@ public:
     std::uint16_t Port() const { return m_port; }
     std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Uri() const { return "ldap://" + Server(); }
+    // The local socket's address (Options::localSocket), path escaped.
+    std::string SocketUri() const;
     // What slapd logged (operations: binds, searches).
     std::string Log() const;
 
@@ -51,6 +55,7 @@ private:
     TempFolder m_folder{"horalis-slapd"};
     BackgroundProcess m_process;
     std::uint16_t m_port = 0;
+    bool m_localSocket = false;
 };
 
 // LDIF value line of bytes that may be binary ("name:: base64").
