@@ -27,6 +27,10 @@ struct DirectoryAccess {
     // Ask for StartTLS on ldap:// connections. Without a password a server
     // that cannot do it is still used in the clear.
     bool startTls = true;
+    // A file of certificate authorities to trust besides the system's, for
+    // servers with certificates of the organisation's own authority. The
+    // server's certificate is always checked.
+    std::string tlsCaFile;
 
     // More entries than this end the search with an error rather than
     // letting a huge directory fill the console's memory.

@@ -91,13 +91,26 @@ bool DirectoryConnection::Initialise(const DirectoryAccess& access, const std::s
         ldap_set_option(m_ldap, LDAP_OPT_TIMELIMIT, &timeLimit) == LDAP_OPT_SUCCESS &&
         ldap_get_option(m_ldap, LDAP_OPT_SOCKBUF, &socket) == LDAP_OPT_SUCCESS && socket &&
         ber_sockbuf_ctrl(socket, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming) == 1;
-    if (!set) {
+    if (!set || !SetTlsOptions(access)) {
         error = "Cannot set the options of the directory connection.";
         Close();
         return false;
     }
     m_protected = serverUri.rfind("ldaps://", 0) == 0;
     return true;
+}
+
+bool DirectoryConnection::SetTlsOptions(const DirectoryAccess& access) {
+    // TLS without a checked certificate would protect nothing: demanded
+    // whatever the machine's LDAP configuration says.
+    const int demand = LDAP_OPT_X_TLS_DEMAND;
+    if (ldap_set_option(m_ldap, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand) != LDAP_OPT_SUCCESS)
+        return false;
+    if (!access.tlsCaFile.empty() && ldap_set_option(m_ldap, LDAP_OPT_X_TLS_CACERTFILE,
+                                                     access.tlsCaFile.c_str()) != LDAP_OPT_SUCCESS)
+        return false;
+    const int server = 0;
+    return ldap_set_option(m_ldap, LDAP_OPT_X_TLS_NEWCTX, &server) == LDAP_OPT_SUCCESS;
 }
 
 bool DirectoryConnection::StartTls(std::string& error) {

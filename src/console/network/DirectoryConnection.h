@@ -41,6 +41,7 @@ public:
 private:
     bool Initialise(const DirectoryAccess& access, const std::string& serverUri,
                     std::string& error);
+    bool SetTlsOptions(const DirectoryAccess& access);
     bool StartTls(std::string& error);
     bool Bind(const DirectoryAccess& access, std::string& error);
 

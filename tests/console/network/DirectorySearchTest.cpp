@@ -394,6 +394,49 @@ TEST_F(DirectorySearchTest, PasswordIsNotSentInTheClearToAnotherMachine) {
     EXPECT_EQ(lines.size(), 3u);
 }
 
+TEST_F(DirectorySearchTest, PasswordGoesOverStartTlsWithACheckedCertificate) {
+    SlapdServer::Options options;
+    options.tls = true;
+    StartSmallDirectory(options);
+    if (IsSkipped())
+        return;
+    m_access.isLocalHost = [](const std::string&) { return false; };
+    m_access.login = SlapdServer::AdminDn;
+    m_access.password = SlapdServer::AdminPassword;
+    struct Case {
+        const char* what;
+        std::string caFile;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"certificate of a trusted authority", m_server.CaFile(), true},
+        // An unchecked certificate protects nothing: the password stays.
+        {"certificate of an unknown authority", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_access.tlsCaFile = c.caFile;
+        std::vector<std::string> lines;
+        std::string error;
+        EXPECT_EQ(Search(ComputerFilter, {"cn"}, false, lines, error), c.ok) << error;
+        if (c.ok)
+            EXPECT_EQ(lines.size(), 3u);
+        else
+            EXPECT_NE(error.find("not sent"), std::string::npos) << error;
+    }
+    // One bind only: the one over TLS.
+    const std::string log = m_server.Log();
+    const std::string bind = "BIND dn=\"" + std::string(SlapdServer::AdminDn) + "\" method=128";
+    const std::size_t first = log.find(bind);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(bind, first + 1), std::string::npos) << log;
+    // …and it came over a protected connection (a security strength above 0).
+    const std::string strength = "mech=SIMPLE bind_ssf=0 ssf=";
+    const std::size_t at = log.find(strength);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.substr(at + strength.size(), 2), "0 ") << log;
+}
+
 TEST_F(DirectorySearchTest, LoopbackIsThisMachine) {
     DirectoryAccess access;
     for (const char* host : {"127.0.0.1", "127.3.4.5", "localhost", "::1"})

@@ -19,6 +19,7 @@ constexpr const char* Slapadd = "/usr/sbin/slapadd";
 constexpr const char* Slapmodify = "/usr/sbin/slapmodify";
 constexpr const char* ModulePath = "/usr/lib/ldap";
 constexpr const char* CoreSchema = "/etc/ldap/schema/core.ldif";
+constexpr const char* OpenSsl = "/usr/bin/openssl";
 
 // The directory's attributes and classes that our searches use, with the
 // directory's own OIDs; "defaultNamingContext" has one from the UUID arc,
@@ -128,6 +129,12 @@ bool SlapdServer::Prepare(const std::string& entries, const Options& options, st
     });
     if (options.refuseAnonymous)
         config += Lines({"olcDisallows: bind_anon", "olcRequires: authc"});
+    if (options.tls) {
+        if (!MakeCertificates(error))
+            return false;
+        config += Lines({"olcTLSCertificateFile: " + m_folder.File("server.pem"),
+                         "olcTLSCertificateKeyFile: " + m_folder.File("server.key")});
+    }
     config += "\n" + Lines({
                          "dn: cn=module{0},cn=config",
                          "objectClass: olcModuleList",
@@ -195,6 +202,35 @@ bool SlapdServer::Prepare(const std::string& entries, const Options& options, st
     if (result.status != 0) {
         error = "slapd's database could not be built: " + result.AllOutput();
         return false;
+    }
+    return true;
+}
+
+// An authority and a server certificate for 127.0.0.1 signed by it.
+bool SlapdServer::MakeCertificates(std::string& error) {
+    if (::access(OpenSsl, X_OK) != 0) {
+        error = "openssl is not installed";
+        return false;
+    }
+    const std::string scratch = m_folder.Path().string();
+    const std::vector<std::vector<std::string>> steps = {
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", m_folder.File("ca.key"), "-out", CaFile(), "-days", "2", "-subj",
+         "/CN=Horalis test authority"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         m_folder.File("server.key"), "-out", m_folder.File("server.csr"), "-subj",
+         "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", m_folder.File("server.csr"), "-CA", CaFile(), "-CAkey",
+         m_folder.File("ca.key"), "-CAcreateserial", "-out", m_folder.File("server.pem"), "-days",
+         "2", "-extfile", m_folder.File("server.ext")},
+    };
+    WriteTextFile(m_folder.File("server.ext"), "subjectAltName = IP:127.0.0.1\n");
+    for (const auto& step : steps) {
+        const RunResult result = RunProgram(OpenSsl, step, scratch);
+        if (result.status != 0) {
+            error = "openssl failed: " + result.AllOutput();
+            return false;
+        }
     }
     return true;
 }

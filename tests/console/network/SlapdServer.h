@@ -25,6 +25,9 @@ public:
         bool refuseAnonymous = false;
         // Listen on a local socket in the server's folder too (ldapi://).
         bool localSocket = false;
+        // Offer StartTLS with a certificate for 127.0.0.1 of an authority
+        // of its own (CaFile()).
+        bool tls = false;
     };
 
     // Why slapd cannot run here ("" when it can): the tests skip then.
@@ -46,11 +49,14 @@ public:
     std::string Uri() const { return "ldap://" + Server(); }
     // The local socket's address (Options::localSocket), path escaped.
     std::string SocketUri() const;
+    // The authority that signed the server's certificate (Options::tls).
+    std::string CaFile() const { return m_folder.File("ca.pem"); }
     // What slapd logged (operations: binds, searches).
     std::string Log() const;
 
 private:
     bool Prepare(const std::string& entries, const Options& options, std::string& error);
+    bool MakeCertificates(std::string& error);
 
     TempFolder m_folder{"horalis-slapd"};
     BackgroundProcess m_process;
