@@ -21,6 +21,9 @@ constexpr std::size_t MaxAttributeNameLength = 64;
 // A server that keeps answering with empty pages and a cookie would keep us
 // asking for ever.
 constexpr int MaxEmptyPages = 10;
+// The lines of one search together; with the entry count and the value
+// length limits this keeps a search's memory bounded whatever it asks for.
+constexpr std::size_t MaxResultBytes = 256u * 1024 * 1024;
 
 struct MessageFree {
     void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
@@ -68,19 +71,24 @@ bool ValidAttributeName(const std::string& name) {
     return true;
 }
 
-// Appends the lines of one entry.
-void AppendEntry(LDAP* ldap, LDAPMessage* entry, const std::vector<std::string>& attributes,
-                 std::vector<std::string>& lines, bool separator) {
+// Appends the lines of one entry; returns the bytes they took.
+std::size_t AppendEntry(LDAP* ldap, LDAPMessage* entry, const std::vector<std::string>& attributes,
+                        std::vector<std::string>& lines, bool separator) {
+    std::size_t bytes = 0;
     for (const auto& attribute : attributes) {
         Values values(ldap_get_values_len(ldap, entry, attribute.c_str()));
         if (!values || !values.get()[0])
             continue;
         const berval* first = values.get()[0];
-        const std::string_view bytes(first->bv_val, first->bv_len);
-        lines.push_back(attribute + ": " + DirectoryValueText(attribute, bytes));
+        const std::string_view value(first->bv_val, first->bv_len);
+        lines.push_back(attribute + ": " + DirectoryValueText(attribute, value));
+        bytes += lines.back().size();
     }
-    if (separator)
+    if (separator) {
         lines.push_back(DirectorySeparatorLine());
+        bytes += lines.back().size();
+    }
+    return bytes;
 }
 
 std::string FirstReferral(char** referrals) {
@@ -111,6 +119,7 @@ private:
     DirectoryConnection& m_connection;
     Cookie m_cookie;
     std::size_t m_entries = 0;
+    std::size_t m_bytes = 0;
     int m_emptyPages = 0;
 };
 
@@ -178,7 +187,13 @@ bool PagedSearch::OnePage(const std::string& base, const std::string& filter, ch
             }
             ++m_entries;
             ++pageEntries;
-            AppendEntry(ldap, message, attributes, lines, separator);
+            m_bytes += AppendEntry(ldap, message, attributes, lines, separator);
+            if (m_bytes > MaxResultBytes) {
+                error = "The directory search result passed " +
+                        std::to_string(MaxResultBytes / (1024 * 1024)) +
+                        " MB and the search was stopped.";
+                return false;
+            }
         } else if (type == LDAP_RES_SEARCH_RESULT) {
             int resultCode = LDAP_OTHER;
             char** referrals = nullptr;

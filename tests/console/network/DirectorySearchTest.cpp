@@ -541,11 +541,11 @@ TEST_F(DirectorySearchTest, SaslExternalOverTheLocalSocket) {
     EXPECT_NE(m_server.Log().find("dn=\"gidNumber="), std::string::npos) << m_server.Log();
 }
 
-// A server that answers every request with the start of a message of
-// nearly 2 GB, and then nothing.
-class HugeMessageServer {
+// A server on loopback that answers the first request of each connection
+// with `answer` (nothing when empty), and then keeps silent.
+class FakeDirectoryServer {
 public:
-    HugeMessageServer() {
+    explicit FakeDirectoryServer(std::string answer) : m_answer(std::move(answer)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -557,7 +557,7 @@ public:
         ::listen(m_listener, 4);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~HugeMessageServer() {
+    ~FakeDirectoryServer() {
         m_stop = true;
         ::shutdown(m_listener, SHUT_RDWR);
         m_thread.join();
@@ -577,12 +577,12 @@ private:
             char request[512];
             if (::recv(client, request, sizeof request, 0) <= 0)
                 continue;
-            // SEQUENCE, four length bytes: 0x7FFFFFF0, then the message id.
-            const unsigned char header[] = {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xF0, 0x02, 0x01, 0x01};
-            ::send(client, header, sizeof header, MSG_NOSIGNAL);
+            if (!m_answer.empty())
+                ::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
         }
     }
 
+    std::string m_answer;
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -591,7 +591,8 @@ private:
 };
 
 TEST_F(DirectorySearchTest, AnnouncedMessageSizeIsNotTrusted) {
-    HugeMessageServer server;
+    // SEQUENCE with four length bytes: 0x7FFFFFF0; then the message id.
+    FakeDirectoryServer server(Bytes({0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xF0, 0x02, 0x01, 0x01}));
     m_access.server = "127.0.0.1:" + std::to_string(server.Port());
     // Waiting would be the other way to fail: make it long, so a time-out
     // cannot pass for the size check.
@@ -605,6 +606,19 @@ TEST_F(DirectorySearchTest, AnnouncedMessageSizeIsNotTrusted) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find("Timed out"), std::string::npos) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << error;
+}
+
+TEST_F(DirectorySearchTest, ServerThatNeverAnswersIsGivenUp) {
+    FakeDirectoryServer server("");
+    m_access.server = "127.0.0.1:" + std::to_string(server.Port());
+    m_access.pageTimeLimit = std::chrono::seconds(1);
+    m_access.networkTimeout = std::chrono::seconds(1);
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_FALSE(
+        DirectorySearch(m_access, "LDAP://" + Suffix, ComputerFilter, {"cn"}, lines, false, error));
+    EXPECT_NE(error.find("Timed out"), std::string::npos) << error;
+    EXPECT_EQ(DefaultNamingContext(m_access), "");
 }
 
 // Many entries: every one found once, a page of 100 at a time.
