@@ -114,6 +114,11 @@ private:
     bool OnePage(const std::string& base, const std::string& filter, char** names,
                  const std::vector<std::string>& attributes, std::vector<std::string>& lines,
                  bool separator, std::string& error);
+    // The next message of the search, or false with `error` (time-out, lost
+    // connection, the whole search's time used up).
+    bool NextMessage(int messageId, LDAPMessage*& message, std::string& error);
+    // Abandons the search on the server and fails with `text`.
+    bool Fail(int messageId, const std::string& text, std::string& error);
 
     const DirectoryAccess& m_access;
     DirectoryConnection& m_connection;
@@ -121,6 +126,7 @@ private:
     std::size_t m_entries = 0;
     std::size_t m_bytes = 0;
     int m_emptyPages = 0;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 bool PagedSearch::Run(const std::string& base, const std::string& filter,
@@ -130,17 +136,46 @@ bool PagedSearch::Run(const std::string& base, const std::string& filter,
     for (const auto& attribute : attributes)
         names.push_back(const_cast<char*>(attribute.c_str()));
     names.push_back(nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + m_access.searchTimeLimit;
+    m_deadline = std::chrono::steady_clock::now() + m_access.searchTimeLimit;
     do {
-        if (std::chrono::steady_clock::now() > deadline) {
-            error = "The directory search took longer than " +
-                    std::to_string(m_access.searchTimeLimit.count()) + " seconds and was stopped.";
-            return false;
-        }
         if (!OnePage(base, filter, names.data(), attributes, lines, separator, error))
             return false;
     } while (!m_cookie.Empty());
     return true;
+}
+
+bool PagedSearch::Fail(int messageId, const std::string& text, std::string& error) {
+    // The server may still be sending the rest of the page: tell it to stop.
+    ldap_abandon_ext(m_connection.Handle(), messageId, nullptr, nullptr);
+    error = text;
+    return false;
+}
+
+bool PagedSearch::NextMessage(int messageId, LDAPMessage*& message, std::string& error) {
+    using namespace std::chrono;
+    // Each message is awaited for the page's time at most, and never past
+    // the whole search's end.
+    const auto now = steady_clock::now();
+    const auto left = duration_cast<microseconds>(m_deadline - now);
+    const auto wait =
+        std::min<microseconds>(left, m_access.pageTimeLimit + m_access.networkTimeout);
+    if (wait <= microseconds(0))
+        return Fail(messageId,
+                    "The directory search took longer than " +
+                        std::to_string(m_access.searchTimeLimit.count()) +
+                        " seconds and was stopped.",
+                    error);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000);
+    timeout.tv_usec = static_cast<suseconds_t>(wait.count() % 1000000);
+    const int type =
+        ldap_result(m_connection.Handle(), messageId, LDAP_MSG_ONE, &timeout, &message);
+    if (type > 0)
+        return true;
+    int code = LDAP_TIMEOUT;
+    if (type < 0)
+        ldap_get_option(m_connection.Handle(), LDAP_OPT_RESULT_CODE, &code);
+    return Fail(messageId, m_connection.ErrorText("The directory search failed", code), error);
 }
 
 bool PagedSearch::OnePage(const std::string& base, const std::string& filter, char** names,
@@ -159,80 +194,76 @@ bool PagedSearch::OnePage(const std::string& base, const std::string& filter, ch
     LDAPControl* serverControls[] = {pageControl.get(), nullptr};
     const int sizeLimit =
         static_cast<int>(std::min<std::size_t>(m_access.resultLimit + 1, 1u << 30));
-    // No time-out here: the server's time limit (LDAP_OPT_TIMELIMIT) and our
-    // wait for its answer (LDAP_OPT_TIMEOUT, a little longer) are set on the
-    // connection.
-    LDAPMessage* rawResult = nullptr;
-    ldap_search_ext_s(ldap, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), names, 0,
-                      serverControls, nullptr, nullptr, sizeLimit, &rawResult);
-    Message result(rawResult);
-    if (!result) {
-        int lastCode = LDAP_OTHER;
-        ldap_get_option(ldap, LDAP_OPT_RESULT_CODE, &lastCode);
-        error = m_connection.ErrorText("The directory search failed", lastCode);
+    // The server's time limit travels with the connection (LDAP_OPT_TIMELIMIT);
+    // messages are taken one at a time, so a server that ignores the page
+    // size still meets our limits entry by entry.
+    int messageId = 0;
+    code = ldap_search_ext(ldap, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), names, 0,
+                           serverControls, nullptr, nullptr, sizeLimit, &messageId);
+    if (code != LDAP_SUCCESS) {
+        error = m_connection.ErrorText("The directory search failed", code);
         return false;
     }
-
+    const std::string overLimit = "The directory search found more than " +
+                                  std::to_string(m_access.resultLimit) +
+                                  " entries (the result limit) and was stopped.";
     std::size_t pageEntries = 0;
     m_cookie.Clear();
-    for (LDAPMessage* message = ldap_first_message(ldap, result.get()); message;
-         message = ldap_next_message(ldap, message)) {
-        const int type = ldap_msgtype(message);
+    for (;;) {
+        LDAPMessage* rawMessage = nullptr;
+        if (!NextMessage(messageId, rawMessage, error))
+            return false;
+        Message message(rawMessage);
+        const int type = ldap_msgtype(message.get());
         if (type == LDAP_RES_SEARCH_ENTRY) {
-            if (m_entries >= m_access.resultLimit) {
-                error = "The directory search found more than " +
-                        std::to_string(m_access.resultLimit) +
-                        " entries (the result limit) and was stopped.";
-                return false;
-            }
+            if (m_entries >= m_access.resultLimit)
+                return Fail(messageId, overLimit, error);
             ++m_entries;
             ++pageEntries;
-            m_bytes += AppendEntry(ldap, message, attributes, lines, separator);
-            if (m_bytes > MaxResultBytes) {
-                error = "The directory search result passed " +
-                        std::to_string(MaxResultBytes / (1024 * 1024)) +
-                        " MB and the search was stopped.";
-                return false;
-            }
-        } else if (type == LDAP_RES_SEARCH_RESULT) {
-            int resultCode = LDAP_OTHER;
-            char** referrals = nullptr;
-            LDAPControl** rawControls = nullptr;
-            code = ldap_parse_result(ldap, message, &resultCode, nullptr, nullptr, &referrals,
-                                     &rawControls, 0);
-            Controls controls(rawControls);
-            const std::string referral = FirstReferral(referrals);
-            ber_memvfree(reinterpret_cast<void**>(referrals));
-            if (code != LDAP_SUCCESS) {
-                error = m_connection.ErrorText("The directory's answer cannot be read", code);
-                return false;
-            }
-            if (resultCode == LDAP_SIZELIMIT_EXCEEDED) {
-                error = "The directory search found more than " +
-                        std::to_string(m_access.resultLimit) +
-                        " entries (the result limit) and was stopped.";
-                return false;
-            }
-            if (resultCode == LDAP_REFERRAL) {
-                error = "The directory refers the search to " + referral +
-                        "; referrals are not followed.";
-                return false;
-            }
-            if (resultCode != LDAP_SUCCESS) {
-                error = m_connection.ErrorText("The directory search failed", resultCode);
-                return false;
-            }
-            LDAPControl* page =
-                ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls.get(), nullptr);
-            if (page) {
-                ber_int_t estimate = 0;
-                if (ldap_parse_pageresponse_control(ldap, page, &estimate, m_cookie.Get()) !=
-                    LDAP_SUCCESS)
-                    m_cookie.Clear();
-            }
+            m_bytes += AppendEntry(ldap, message.get(), attributes, lines, separator);
+            if (m_bytes > MaxResultBytes)
+                return Fail(messageId,
+                            "The directory search result passed " +
+                                std::to_string(MaxResultBytes / (1024 * 1024)) +
+                                " MB and the search was stopped.",
+                            error);
+            continue;
         }
         // Search references (continuations into other servers) are left
         // alone: referrals are not followed.
+        if (type != LDAP_RES_SEARCH_RESULT)
+            continue;
+        int resultCode = LDAP_OTHER;
+        char** referrals = nullptr;
+        LDAPControl** rawControls = nullptr;
+        code = ldap_parse_result(ldap, message.get(), &resultCode, nullptr, nullptr, &referrals,
+                                 &rawControls, 0);
+        Controls controls(rawControls);
+        const std::string referral = FirstReferral(referrals);
+        ber_memvfree(reinterpret_cast<void**>(referrals));
+        if (code != LDAP_SUCCESS) {
+            error = m_connection.ErrorText("The directory's answer cannot be read", code);
+            return false;
+        }
+        if (resultCode == LDAP_SIZELIMIT_EXCEEDED) {
+            error = overLimit;
+            return false;
+        }
+        if (resultCode == LDAP_REFERRAL) {
+            error =
+                "The directory refers the search to " + referral + "; referrals are not followed.";
+            return false;
+        }
+        if (resultCode != LDAP_SUCCESS) {
+            error = m_connection.ErrorText("The directory search failed", resultCode);
+            return false;
+        }
+        LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls.get(), nullptr);
+        ber_int_t estimate = 0;
+        if (page &&
+            ldap_parse_pageresponse_control(ldap, page, &estimate, m_cookie.Get()) != LDAP_SUCCESS)
+            m_cookie.Clear();
+        break;
     }
     if (pageEntries == 0 && !m_cookie.Empty() && ++m_emptyPages > MaxEmptyPages) {
         error = "The directory keeps sending empty pages; the search was stopped.";
