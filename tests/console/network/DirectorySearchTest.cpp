@@ -621,6 +621,43 @@ TEST_F(DirectorySearchTest, ServerThatNeverAnswersIsGivenUp) {
     EXPECT_EQ(DefaultNamingContext(m_access), "");
 }
 
+// One search result entry of message 1 in BER (all parts short): dn and one
+// attribute with one value.
+std::string BerEntry(const std::string& dn, const std::string& type, const std::string& value) {
+    const auto part = [](int tag, const std::string& content) {
+        return std::string(1, static_cast<char>(tag)) +
+               std::string(1, static_cast<char>(content.size())) + content;
+    };
+    const std::string attribute = part(0x30, part(0x04, type) + part(0x31, part(0x04, value)));
+    const std::string entry = part(0x64, part(0x04, dn) + part(0x30, attribute));
+    return part(0x30, part(0x02, "\x01") + entry);
+}
+
+TEST_F(DirectorySearchTest, ServerThatFloodsOnePageMeetsTheResultLimit) {
+    // A thousand entries in answer to a page of 100, and no end of the page.
+    std::string flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += BerEntry("cn=pc" + std::to_string(i) + ",dc=x", "dNSHostName",
+                          "pc" + std::to_string(i) + ".test");
+    FakeDirectoryServer server(flood);
+    m_access.server = "127.0.0.1:" + std::to_string(server.Port());
+    m_access.startTls = false; // so the search is message 1
+    m_access.resultLimit = 50;
+    // Long time limits, so that only the result limit can end it soon.
+    m_access.pageTimeLimit = std::chrono::seconds(120);
+    m_access.networkTimeout = std::chrono::seconds(60);
+    std::vector<std::string> lines;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DirectorySearch(m_access, "LDAP://dc=x", ComputerFilter, {"dNSHostName"}, lines,
+                                 false, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << error;
+    EXPECT_NE(error.find("more than 50 entries"), std::string::npos) << error;
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines.front(), "dNSHostName: pc0.test");
+    EXPECT_EQ(lines.back(), "dNSHostName: pc49.test");
+}
+
 // Many entries: every one found once, a page of 100 at a time.
 class ManyEntriesTest : public DirectorySearchTest {
 protected:
