@@ -1,0 +1,62 @@
+// Runs one discovery step and prints what it saw, one fact per line; the
+// discovery tests start it inside a namespace of their own, so the probes
+// never leave the test's network.
+//   sweep FIRST LAST        progress/found lines of EnumIPRange, the socket kind
+//   sequential FIRST LAST   PingHost and the reverse name, one address at a time
+#include "console/network/EchoSweep.h"
+#include "console/network/IPRangeScan.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+using namespace horalis;
+
+namespace {
+
+int Sweep(const std::string& first, const std::string& last) {
+    const TEchoSweep kind;
+    std::printf("socket %s\n", !kind.Usable() ? "none" : kind.Raw() ? "raw" : "datagram");
+    const auto start = std::chrono::steady_clock::now();
+    EnumIPRange(
+        first, last,
+        [](const std::string& item) {
+            std::printf("progress %s\n", item.c_str());
+            return true;
+        },
+        [](const std::string& name, const std::string& address) {
+            std::printf("found %s %s\n", name.c_str(), address.c_str());
+            return true;
+        });
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("ms %lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    return 0;
+}
+
+int Sequential(const std::string& first, const std::string& last) {
+    for (std::uint32_t address = ParseIPv4(first); address <= ParseIPv4(last); ++address) {
+        const std::string text = FormatIPv4(address);
+        if (PingHost(text)) {
+            const std::string name = ReverseHostName(address);
+            if (!name.empty())
+                std::printf("found %s %s\n", name.c_str(), text.c_str());
+        }
+        if (address == 0xFFFFFFFFu)
+            break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "sweep" && argc == 4)
+        return Sweep(argv[2], argv[3]);
+    if (command == "sequential" && argc == 4)
+        return Sequential(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: %s sweep|sequential FIRST LAST\n", argv[0]);
+    return 2;
+}
