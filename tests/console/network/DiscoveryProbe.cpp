@@ -3,8 +3,15 @@
 // never leave the test's network.
 //   sweep FIRST LAST        progress/found lines of EnumIPRange, the socket kind
 //   sequential FIRST LAST   PingHost and the reverse name, one address at a time
+//   netbt NAME              TNetBT's addresses of the name ("ip ...", "mac ...")
+//   pcinfo NAME             the remote PC information's address step with NetBIOS
+//   neighbourhood           progress/found lines of EnumNetworkNeighbourhood
 #include "console/network/EchoSweep.h"
 #include "console/network/IPRangeScan.h"
+#include "console/network/NetBT.h"
+#include "console/network/NetBTRemoteHost.h"
+#include "console/network/NetworkNeighbourhood.h"
+#include "console/network/RemotePCInfo.h"
 
 #include <chrono>
 #include <cstdio>
@@ -49,6 +56,36 @@ int Sequential(const std::string& first, const std::string& last) {
     return 0;
 }
 
+int NetBT(const std::string& name) {
+    TNetBT netBT;
+    netBT.SetRemoteName(name);
+    std::printf("ip %s\n", netBT.GetIPAddress().c_str());
+    std::printf("mac %s\n", netBT.GetMACAddress().c_str());
+    return 0;
+}
+
+int PCInfo(const std::string& name) {
+    TRemotePCInfo info(std::make_shared<TNetBTRemoteHost>(RemoteHostNotAvailable()));
+    info.SetComputerName(name);
+    info.DetermineIPAddress();
+    std::printf("ip %s\n", info.IPAddress().c_str());
+    std::printf("mac %s\n", info.MACAddress().c_str());
+    return 0;
+}
+
+int Neighbourhood() {
+    EnumNetworkNeighbourhood(
+        [](const std::string& item) {
+            std::printf("progress %s\n", item.c_str());
+            return true;
+        },
+        [](const std::string& name, const std::string&) {
+            std::printf("found %s\n", name.c_str());
+            return true;
+        });
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +94,14 @@ int main(int argc, char** argv) {
         return Sweep(argv[2], argv[3]);
     if (command == "sequential" && argc == 4)
         return Sequential(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s sweep|sequential FIRST LAST\n", argv[0]);
+    if (command == "netbt" && argc == 3)
+        return NetBT(argv[2]);
+    if (command == "pcinfo" && argc == 3)
+        return PCInfo(argv[2]);
+    if (command == "neighbourhood" && argc == 2)
+        return Neighbourhood();
+    std::fprintf(stderr,
+                 "usage: %s sweep|sequential FIRST LAST | netbt|pcinfo NAME | neighbourhood\n",
+                 argv[0]);
     return 2;
 }
