@@ -172,8 +172,17 @@ std::uint32_t HostOrder(const sockaddr* address) {
 std::vector<std::uint32_t> TNetBIOSClient::BroadcastAddresses() {
     std::set<std::uint32_t> found;
     ForEachInterface([&](const ifaddrs& entry) {
-        if ((entry.ifa_flags & IFF_BROADCAST) != 0 && entry.ifa_broadaddr != nullptr)
-            found.insert(HostOrder(entry.ifa_broadaddr));
+        if ((entry.ifa_flags & IFF_BROADCAST) == 0)
+            return;
+        // From the mask: an address added without "brd" reports its own
+        // address (or none) as the broadcast address.
+        std::uint32_t broadcast = 0;
+        if (entry.ifa_netmask != nullptr)
+            broadcast = HostOrder(entry.ifa_addr) | ~HostOrder(entry.ifa_netmask);
+        else if (entry.ifa_broadaddr != nullptr)
+            broadcast = HostOrder(entry.ifa_broadaddr);
+        if (broadcast != 0 && broadcast != 0xFFFFFFFFu)
+            found.insert(broadcast);
     });
     return {found.begin(), found.end()};
 }

@@ -280,7 +280,8 @@ protected:
                            std::vector<std::string>{"Error"};
                 },
                 60s))
-                << name << " never answered";
+                << name << " never answered; its log:\n"
+                << test::ReadTextFile(m_lab->Folder().Path() / name / "nmbd.out");
     }
 
     void StartNameService(int host, const std::string& name) {
@@ -320,7 +321,7 @@ protected:
                                       "\n"
                                       "local master = no\npreferred master = no\n"
                                       "domain master = no\ndns proxy = no\n");
-        ASSERT_NE(m_lab->Start({"/usr/sbin/nmbd", "-F", "--debug-stdout", "-s", conf},
+        ASSERT_NE(m_lab->Start({"/usr/sbin/nmbd", "--interactive", "-s", conf},
                                m_lab->HostNamespace(host), (dir / "nmbd.out").string()),
                   nullptr);
     }
