@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -85,7 +86,9 @@ bool TEchoSweep::Send(std::uint32_t address) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = wire;
-    m_asked.insert(address);
+    ++m_askedCount;
+    m_lowestAsked = std::min(m_lowestAsked, address);
+    m_highestAsked = std::max(m_highestAsked, address);
     // A full send queue clears as the link sends; give it a little time
     // (taking replies meanwhile) before giving this address up.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -124,7 +127,7 @@ void TEchoSweep::Receive(std::chrono::steady_clock::time_point until) {
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             continue; // a reported send error; the next read goes on
-        if (m_answered.size() == m_asked.size())
+        if (m_answered.size() == m_askedCount)
             return; // everyone asked has answered: nothing more to wait for
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
@@ -157,7 +160,7 @@ void TEchoSweep::TakeReply(const unsigned char* data, std::size_t size, std::uin
     std::memcpy(&wire, data + HeaderSize + sizeof m_cookie, sizeof wire);
     const std::uint32_t asked = ntohl(wire);
     // A reply from 0.0.0.0 is how a time-out looks to some stacks: not an answer.
-    if (source != 0 && m_asked.count(asked) != 0)
+    if (source != 0 && asked >= m_lowestAsked && asked <= m_highestAsked)
         m_answered.insert(asked);
 }
 

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
-#include <unordered_set>
 
 namespace horalis {
 
 // ICMP echo requests to many addresses at once and the set of those that
 // answered. An ICMP datagram socket when the system lets us have one, else a
 // raw socket when we are root; without either nothing answers. Replies count
-// only when they carry this sweep's random cookie and an address it asked.
+// only when they carry this sweep's random cookie and an address within
+// those it asked.
 // One thread.
 class TEchoSweep {
 public:
@@ -43,7 +43,11 @@ private:
     std::uint16_t m_sequence = 0;
     unsigned char m_cookie[8] = {};
     std::chrono::steady_clock::time_point m_lastSend{};
-    std::unordered_set<std::uint32_t> m_asked;
+    // What was asked, as a count and bounds rather than a set: a range can be
+    // as large as the address space, and the cookie already tells our replies.
+    std::uint64_t m_askedCount = 0;
+    std::uint32_t m_lowestAsked = 0xFFFFFFFFu;
+    std::uint32_t m_highestAsked = 0;
     std::set<std::uint32_t> m_answered;
 };
 
