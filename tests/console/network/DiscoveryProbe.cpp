@@ -1,7 +1,9 @@
 // Runs one discovery step and prints what it saw, one fact per line; the
 // discovery tests start it inside a namespace of their own, so the probes
 // never leave the test's network.
-//   sweep FIRST LAST        progress/found lines of EnumIPRange, the socket kind
+//   sweep FIRST LAST [STOP] progress/found lines of EnumIPRange, the socket kind;
+//                           STOP: an address whose progress answers false, or
+//                           "found" to answer false to the first find
 //   sequential FIRST LAST   PingHost and the reverse name, one address at a time
 //   netbt NAME              TNetBT's addresses of the name ("ip ...", "mac ...")
 //   pcinfo NAME             the remote PC information's address step with NetBIOS
@@ -21,19 +23,19 @@ using namespace horalis;
 
 namespace {
 
-int Sweep(const std::string& first, const std::string& last) {
+int Sweep(const std::string& first, const std::string& last, const std::string& stop) {
     const TEchoSweep kind;
     std::printf("socket %s\n", !kind.Usable() ? "none" : kind.Raw() ? "raw" : "datagram");
     const auto start = std::chrono::steady_clock::now();
     EnumIPRange(
         first, last,
-        [](const std::string& item) {
+        [&](const std::string& item) {
             std::printf("progress %s\n", item.c_str());
-            return true;
+            return item != stop;
         },
-        [](const std::string& name, const std::string& address) {
+        [&](const std::string& name, const std::string& address) {
             std::printf("found %s %s\n", name.c_str(), address.c_str());
-            return true;
+            return stop != "found";
         });
     const auto took = std::chrono::steady_clock::now() - start;
     std::printf("ms %lld\n",
@@ -90,8 +92,8 @@ int Neighbourhood() {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "sweep" && argc == 4)
-        return Sweep(argv[2], argv[3]);
+    if (command == "sweep" && (argc == 4 || argc == 5))
+        return Sweep(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "sequential" && argc == 4)
         return Sequential(argv[2], argv[3]);
     if (command == "netbt" && argc == 3)

@@ -48,8 +48,12 @@ protected:
         ASSERT_TRUE(m_lab->StartNames({"pc-absent.lab.test," + m_lab->Address(20)}));
     }
 
-    ProbeOutput Sweep(const std::string& first, const std::string& last) {
-        const auto run = m_lab->Run({Probe, "sweep", first, last});
+    ProbeOutput Sweep(const std::string& first, const std::string& last,
+                      const std::string& stop = {}) {
+        std::vector<std::string> command = {Probe, "sweep", first, last};
+        if (!stop.empty())
+            command.push_back(stop);
+        const auto run = m_lab->Run(command);
         EXPECT_EQ(run.status, 0) << run.AllOutput();
         return Parse(run);
     }
@@ -104,6 +108,19 @@ TEST_F(IPRangeScanTest, RangeRules) {
         SCOPED_TRACE(c.first + " .. " + c.last);
         EXPECT_EQ(Sweep(c.first, c.last).progress, c.progress);
     }
+}
+
+TEST_F(IPRangeScanTest, AFalseAnswerEndsTheSweep) {
+    ASSERT_TRUE(m_lab->AllowDatagramPing(true));
+    // Stopped while sending: nothing is reported, the hosts before included.
+    const ProbeOutput stopped = Sweep(m_lab->Address(10), m_lab->Address(14), m_lab->Address(12));
+    EXPECT_EQ(stopped.progress, std::vector<std::string>(
+                                    {m_lab->Address(10), m_lab->Address(11), m_lab->Address(12)}));
+    EXPECT_TRUE(stopped.found.empty());
+    // A find answered false ends the reporting.
+    const ProbeOutput first = Sweep(m_lab->Address(10), m_lab->Address(14), "found");
+    EXPECT_EQ(first.progress.size(), 5u);
+    EXPECT_EQ(first.found, std::vector<std::string>({"pc-eleven.lab.test " + m_lab->Address(11)}));
 }
 
 TEST(IPv4TextTest, ParseAndFormat) {
