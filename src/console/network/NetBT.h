@@ -16,6 +16,8 @@ struct TNetBTOptions {
     std::vector<std::uint32_t> targets;
     bool broadcast = true; // whether `targets` are broadcast addresses
     std::string neighbourTable = "/proc/net/arp";
+    // The neighbourhood's multicast DNS port (5353; 0: not asked).
+    std::uint16_t mdnsPort = 5353;
 };
 
 // A PC's IPv4 and adapter address by its NetBIOS name: a name query for the

@@ -8,12 +8,19 @@
 //   netbt NAME              TNetBT's addresses of the name ("ip ...", "mac ...")
 //   pcinfo NAME             the remote PC information's address step with NetBIOS
 //   neighbourhood           progress/found lines of EnumNetworkNeighbourhood
+//   mdns-respond NAME ADDR  a multicast DNS responder on ADDR's interface that
+//                           announces NAME as a workstation ("ready" once it listens)
 #include "console/network/EchoSweep.h"
 #include "console/network/IPRangeScan.h"
 #include "console/network/NetBT.h"
 #include "console/network/NetBTRemoteHost.h"
 #include "console/network/NetworkNeighbourhood.h"
 #include "console/network/RemotePCInfo.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,6 +95,47 @@ int Neighbourhood() {
     return 0;
 }
 
+// Answers every query that asks for workstations first, directly to the
+// asker, with the question repeated and names compressed as responders do.
+int MdnsRespond(const std::string& name, const std::string& localAddress) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5353);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    ip_mreq membership{};
+    inet_pton(AF_INET, "224.0.0.251", &membership.imr_multiaddr);
+    inet_pton(AF_INET, localAddress.c_str(), &membership.imr_interface);
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const std::string service = std::string("\x0c_workstation\x04_tcp\x05local", 24);
+    for (;;) {
+        char query[1500];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t got =
+            recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got < 12 + 25 + 4 || std::string(query + 12, 24) != service || query[36] != 0)
+            continue;
+        std::string reply(query, 2);
+        reply += std::string("\x84\x00\x00\x01\x00\x01\x00\x00\x00\x00", 10);
+        reply += std::string(query + 12, 29); // the question
+        const std::string instance = name + " [02:00:00:00:00:0e]";
+        std::string data(1, static_cast<char>(instance.size()));
+        data += instance + "\xc0\x0c";
+        reply += std::string("\xc0\x0c\x00\x0c\x00\x01\x00\x00\x00\x78", 10);
+        reply.push_back(static_cast<char>(data.size() >> 8));
+        reply.push_back(static_cast<char>(data.size() & 0xFF));
+        reply += data;
+        sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +148,8 @@ int main(int argc, char** argv) {
         return NetBT(argv[2]);
     if (command == "pcinfo" && argc == 3)
         return PCInfo(argv[2]);
+    if (command == "mdns-respond" && argc == 4)
+        return MdnsRespond(argv[2], argv[3]);
     if (command == "neighbourhood" && argc == 2)
         return Neighbourhood();
     std::fprintf(stderr,

@@ -1,3 +1,4 @@
+#include "console/network/MdnsBrowser.h"
 #include "console/network/NetBIOSPacket.h"
 #include "console/network/NetBT.h"
 
@@ -116,6 +117,47 @@ TEST(NetBIOSPacketTest, RepliesAreReadOnlyWhenWhole) {
     EXPECT_EQ(status.WorkstationName(), "LABPC0");
     EXPECT_EQ(status.unitId[0], 0x02);
     EXPECT_EQ(status.unitId[5], 0x55);
+}
+
+TEST(MdnsAnswerTest, InstanceNamesAreReadOnlyFromWholeAnswers) {
+    const std::vector<std::string> services = {"_workstation._tcp.local"};
+    const std::string service("\x0c_workstation\x04_tcp\x05local\x00", 25);
+    const std::string question = service + std::string("\x00\x0c\x00\x01", 4);
+    // Header (one question, one answer), the question, then a PTR record
+    // whose owner points at the question's name.
+    const auto answer = [&](const std::string& data, int statedLength = -1,
+                            const std::string& flags = std::string("\x84\x00", 2)) {
+        std::string out = std::string("\x00\x00", 2) + flags +
+                          std::string("\x00\x01\x00\x01\x00\x00\x00\x00", 8) + question;
+        out += std::string("\xc0\x0c\x00\x0c\x00\x01\x00\x00\x00\x78", 10);
+        const std::size_t length =
+            statedLength < 0 ? data.size() : static_cast<std::size_t>(statedLength);
+        out.push_back(static_cast<char>(length >> 8));
+        out.push_back(static_cast<char>(length & 0xFF));
+        return out + data;
+    };
+    const std::string instance = std::string("\x18pc-a [02:00:00:00:00:01]", 25);
+    const std::string good = answer(instance + std::string("\xc0\x0c", 2));
+    struct Case {
+        const char* name;
+        std::string datagram;
+        std::vector<std::string> hosts;
+    };
+    const std::vector<Case> cases = {
+        {"compressed answer", good, {"pc-a"}},
+        {"whole names", answer(instance + service), {"pc-a"}},
+        {"a query, not an answer", answer(instance + service, -1, std::string("\x00\x00", 2)), {}},
+        {"cut short", good.substr(0, good.size() - 5), {}},
+        {"length beyond the end", answer(instance + service, 300), {}},
+        {"name runs past its record", answer(instance + service, 5), {}},
+        {"pointer to itself", answer(std::string("\xc0\x35", 2)), {}}, // the data starts at 53
+        {"pointer beyond the end", answer(std::string("\xff\xff", 2)), {}},
+        {"another service", answer(instance + service).replace(13, 12, "_printer_xyz"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TMdnsBrowser::InstanceHosts(c.datagram, services), c.hosts);
+    }
 }
 
 // A name service on 127.0.0.1 of the test's own that answers every query
@@ -257,7 +299,8 @@ ProbeLines Lines(const test::RunResult& run) {
 }
 
 // .11 runs a name service as LABPC11 and has a DNS name; .12 runs one as
-// LABPC12 without a DNS name; .13 runs none.
+// LABPC12 without a DNS name; .13 runs none; .14 and .15 only answer
+// multicast DNS, .15 with a DNS name.
 class NetBIOSLabTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -267,9 +310,20 @@ protected:
             GTEST_SKIP() << "nmbd is not installed";
         m_lab = std::make_unique<test::NetLab>("nbt", 62);
         ASSERT_TRUE(m_lab->Ok()) << m_lab->Error();
-        for (int host : {11, 12, 13})
+        for (int host : {11, 12, 13, 14, 15})
             ASSERT_TRUE(m_lab->AddHost(host, ""));
-        ASSERT_TRUE(m_lab->StartNames({"labpc11.lab.test,labpc11," + m_lab->Address(11)}));
+        ASSERT_TRUE(m_lab->StartNames({"labpc11.lab.test,labpc11," + m_lab->Address(11),
+                                       "mdns15.lab.test," + m_lab->Address(15)}));
+        for (int host : {14, 15}) {
+            const std::string log = m_lab->Folder().File("mdns" + std::to_string(host) + ".out");
+            ASSERT_NE(m_lab->Start({Probe, "mdns-respond", "mdnspc" + std::to_string(host),
+                                    m_lab->Address(host)},
+                                   m_lab->HostNamespace(host), log),
+                      nullptr);
+            ASSERT_TRUE(test::WaitUntil([&] {
+                return test::ReadTextFile(log).find("ready") != std::string::npos;
+            })) << test::ReadTextFile(log);
+        }
         StartNameService(11, "LABPC11");
         StartNameService(12, "LABPC12");
         // The services answer once they have registered their names.
@@ -372,9 +426,12 @@ TEST_F(NetBIOSLabTest, RemotePCInformationAsksNetBIOSForABareName) {
 
 TEST_F(NetBIOSLabTest, NeighbourhoodReportsResolvedAndUnresolvedNames) {
     auto lines = Lines(Probe_({"neighbourhood"}));
-    EXPECT_EQ(lines.values["found"], std::vector<std::string>({"labpc11.lab.test", "LABPC12"}));
-    EXPECT_EQ(lines.values["progress"], std::vector<std::string>({"\\\\LABPC11", "labpc11.lab.test",
-                                                                  "\\\\LABPC12", "LABPC12"}));
+    EXPECT_EQ(lines.values["found"], std::vector<std::string>({"labpc11.lab.test", "LABPC12",
+                                                               "mdnspc14", "mdns15.lab.test"}));
+    EXPECT_EQ(
+        lines.values["progress"],
+        std::vector<std::string>({"\\\\LABPC11", "labpc11.lab.test", "\\\\LABPC12", "LABPC12",
+                                  "\\\\mdnspc14", "mdnspc14", "\\\\mdnspc15", "mdns15.lab.test"}));
 }
 
 } // namespace
