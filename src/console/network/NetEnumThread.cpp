@@ -1,5 +1,7 @@
 #include "console/network/NetEnumThread.h"
 
+#include "console/network/DirectoryEnum.h"
+#include "console/network/DirectorySearch.h"
 #include "console/network/IPRangeScan.h"
 #include "console/network/NetUsers.h"
 #include "console/network/NetworkNeighbourhood.h"
@@ -17,6 +19,20 @@ TNetEnumThread::TNetEnumThread(TNetScanSettings settings, const std::atomic<bool
     };
     EnumNetUsers = [](const std::string& server, const EnumProgress& progress,
                       const EnumFound& found) { horalis::EnumNetUsers(server, progress, found); };
+}
+
+void TNetEnumThread::UseDirectory(DirectoryAccess access) {
+    const auto shared = std::make_shared<const DirectoryAccess>(std::move(access));
+    EnumDirectoryComputers = [shared](const std::string& root, const EnumProgress& progress,
+                                      const EnumFound& found) {
+        horalis::EnumDirectoryComputers(*shared, root, progress, found);
+    };
+    EnumDirectoryUsers = [shared](const std::string& root, const EnumProgress& progress,
+                                  const EnumFound& found) {
+        horalis::EnumDirectoryUsers(*shared, root, progress, found);
+    };
+    DefaultNamingContext = [shared] { return horalis::DefaultNamingContext(*shared); };
+    DirectoryAvailable = [shared] { return !horalis::DefaultNamingContext(*shared).empty(); };
 }
 
 TNetEnumThread::~TNetEnumThread() {

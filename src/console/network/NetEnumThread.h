@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/network/DirectoryAccess.h"
 #include "console/network/NetEnumCallbacks.h"
 
 #include <atomic>
@@ -52,9 +53,16 @@ public:
 
     // `scanCancelled` is the manager's flag; it must outlive this object.
     TNetEnumThread(TNetScanSettings settings, const std::atomic<bool>& scanCancelled);
+    // A scan with the manager's settings; the directory is asked as the
+    // console's "Domain Login" (anonymously when that is empty).
     template <class Manager>
     explicit TNetEnumThread(Manager& manager)
-        : TNetEnumThread(NetScanSettingsOf(manager), manager.ScanCancelled) {}
+        : TNetEnumThread(NetScanSettingsOf(manager), manager.ScanCancelled) {
+        DirectoryAccess access;
+        access.login = manager.Settings().DomainLogin();
+        access.password = manager.Settings().DomainPassword();
+        UseDirectory(std::move(access));
+    }
     ~TNetEnumThread();
     TNetEnumThread(const TNetEnumThread&) = delete;
     TNetEnumThread& operator=(const TNetEnumThread&) = delete;
@@ -66,8 +74,12 @@ public:
     std::function<void(const std::string& item)> OnProgress;
     std::function<void(TNetEnumThread& thread)> OnFinished;
 
-    // The directory enumerators and the default naming context come from
-    // the directory library; left empty they find nothing.
+    // Fills the four directory slots below with the directory search
+    // through `access`.
+    void UseDirectory(DirectoryAccess access);
+
+    // The directory enumerators and the default naming context; left empty
+    // they find nothing.
     DirectoryEnumerator EnumDirectoryComputers;
     DirectoryEnumerator EnumDirectoryUsers;
     std::function<std::string()> DefaultNamingContext;

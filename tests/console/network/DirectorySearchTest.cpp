@@ -1,6 +1,7 @@
 #include "console/network/DirectorySearch.h"
 #include "console/network/DirectoryConnection.h"
 #include "console/network/DirectoryEnum.h"
+#include "console/network/NetEnumThread.h"
 
 #include "SlapdServer.h"
 #include "support/Waiting.h"
@@ -177,6 +178,43 @@ TEST_F(DirectorySearchTest, ComputersWithDnsHostNamesAreFound) {
     const std::vector<std::pair<std::string, std::string>> expected = {{"pc1.horalis.test", ""},
                                                                        {"pc3.horalis.test", ""}};
     EXPECT_EQ(found, expected);
+}
+
+TEST_F(DirectorySearchTest, AScanThreadFindsTheDirectorysComputersAndPeople) {
+    StartSmallDirectory();
+    if (IsSkipped())
+        return;
+    for (const bool users : {false, true}) {
+        std::atomic<bool> cancelled{false};
+        TNetScanSettings settings;
+        settings.scanStyle = 0;
+        settings.adRoot = Root(); // an LDAP path: used as it stands
+        TNetEnumThread scan(settings, cancelled);
+        scan.UseDirectory(m_access);
+        scan.EnumerateUsers = users;
+        std::vector<std::string> found;
+        bool finished = false;
+        scan.OnComputerFound = [&](const std::string& name, const std::string&) {
+            found.push_back(name);
+            return true;
+        };
+        scan.OnUserFound = [&](const std::string& login, const std::string&) {
+            found.push_back(login);
+            return true;
+        };
+        scan.OnFinished = [&](TNetEnumThread&) { finished = true; };
+        scan.Start();
+        ASSERT_TRUE(test::WaitUntil([&] {
+            scan.WaitForNotification(std::chrono::milliseconds(100));
+            scan.DrainNotifications();
+            return finished;
+        }));
+        std::sort(found.begin(), found.end());
+        if (users)
+            EXPECT_FALSE(found.empty());
+        else
+            EXPECT_EQ(found, (std::vector<std::string>{"pc1.horalis.test", "pc3.horalis.test"}));
+    }
 }
 
 TEST_F(DirectorySearchTest, PeopleWithLoginNamesAreFoundUnderTheirShownNames) {
