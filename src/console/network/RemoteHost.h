@@ -19,6 +19,9 @@ struct TServerInfo {
     // 1 unless the failure said that the network path was not found: a PC
     // that refuses to answer still counts as reachable.
     std::uint8_t reachable = 0;
+    // The PC's service states can be asked through the same remote host
+    // although it has no Windows version class (a Linux PC over SSH).
+    bool serviceStatesKnown = false;
 };
 
 // One share of a PC.
