@@ -60,7 +60,9 @@ LIST
     else
       st=$(s6-svstat -o up,ready,wantedup "$service" 2>/dev/null) || { echo 0; exit 0; }
       set -- $st
-      if [ "$1" = true ]; then if [ "$2" = true ]; then echo 3; else echo 4; fi
+      # Readiness means something only where the service reports it.
+      if [ "$1" = true ]; then
+        if [ "$2" = true ] || [ ! -f "$service/notification-fd" ]; then echo 3; else echo 4; fi
       elif [ "$3" = true ]; then echo 4
       else echo 2; fi
     fi;;
