@@ -1,5 +1,6 @@
 #include "console/network/SshRemoteHost.h"
 
+#include "console/network/LocalAgentInstaller.h"
 #include "console/network/RemotePCInfo.h"
 #include "console/network/RemoteServiceScript.h"
 #include "console/network/ShellQuote.h"
@@ -284,7 +285,16 @@ bool TSshRemoteHost::CopyAgentFiles(TSshSession& session, std::string& error) co
     return true;
 }
 
+TLocalAgentInstaller TSshRemoteHost::LocalInstaller() const {
+    return TLocalAgentInstaller({m_options.programFolder, m_options.agentProgram,
+                                 m_options.clientIniFile, m_options.clientCfgFile},
+                                UnitText(), m_options.startLimit, m_options.pollInterval);
+}
+
 bool TSshRemoteHost::InstallAgentService(TRemotePCInfo& info) const {
+    // This PC is served by its own service control, not over SSH.
+    if (info.IsLocalPC())
+        return LocalInstaller().Install(info);
     const auto aborted = [&info] { return info.Aborted(); };
     std::string target = info.ComputerName();
     target = WithoutBackslashes(target);
@@ -339,6 +349,8 @@ bool TSshRemoteHost::InstallAgentService(TRemotePCInfo& info) const {
 }
 
 bool TSshRemoteHost::UninstallAgentService(TRemotePCInfo& info) const {
+    if (info.IsLocalPC())
+        return LocalInstaller().Uninstall(info);
     const auto aborted = [&info] { return info.Aborted(); };
     std::string target = WithoutBackslashes(info.ComputerName());
     if (const std::string ip = info.IPAddress(); !ip.empty() && ip != "Error")

@@ -13,6 +13,7 @@
 
 namespace horalis {
 
+class TLocalAgentInstaller;
 class TRemoteServiceScript;
 
 // The remote facilities for Linux PCs, over SSH: the PC answers the server
@@ -78,6 +79,7 @@ private:
                  std::vector<std::string> files = {}) const;
     bool CopyAgentFiles(TSshSession& session, std::string& error) const;
     std::string UnitText() const;
+    TLocalAgentInstaller LocalInstaller() const;
     std::string RunText() const;
     std::string ProgramPath() const;
     std::string IniPathOnPC() const;
