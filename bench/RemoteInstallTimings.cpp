@@ -5,7 +5,7 @@
 // asks the PC first (Interrogate) and then copies, registers and starts
 // HoraCli. Prints the wall time from the first job to the last and how many
 // agents run afterwards. Needs root.
-// Run: build/bin/remote_install_bench [pcs (default 20)]
+// Run: build/bin/remote_install_bench [pcs (default 20)] [agent program to copy]
 #include "SshTestPC.h"
 #include "console/network/JobTarget.h"
 #include "console/network/RemoteFunctionsHelper.h"
@@ -34,14 +34,22 @@ public:
         PCInfo().SetComputerName(address);
     }
     void RunJob(JobType) override {
+        const auto start = steady_clock::now();
         PCInfo().Interrogate();
+        const auto asked = steady_clock::now();
         m_ok = PCInfo().InstallAgentService();
+        m_askMs = duration<double, std::milli>(asked - start).count();
+        m_installMs = duration<double, std::milli>(steady_clock::now() - asked).count();
         SetStatus(m_ok ? ComputerStatus::Online : ComputerStatus::Offline);
         SetOperation(ComputerOperation::None);
     }
     bool Ok() const { return m_ok; }
+    double AskMs() const { return m_askMs; }
+    double InstallMs() const { return m_installMs; }
 
 private:
+    std::atomic<double> m_askMs{0};
+    std::atomic<double> m_installMs{0};
     std::atomic<bool> m_ok{false};
 };
 
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
     ini.WriteInteger("Server", "Port", 5970);
     ini.SaveToFile(data + "/HoraCli.ini");
     TSshRemoteHost::Options options;
-    options.agentProgram = std::string(HORALIS_BIN_DIR) + "/HoraCli";
+    options.agentProgram = argc > 2 ? argv[2] : std::string(HORALIS_BIN_DIR) + "/HoraCli";
     options.clientIniFile = data + "/HoraCli.ini";
     options.startLimit = seconds(60);
     const auto host = std::make_shared<TSshRemoteHost>(data, options);
@@ -113,17 +121,24 @@ int main(int argc, char** argv) {
     const double wallSeconds = duration<double>(steady_clock::now() - start).count();
 
     int ok = 0, running = 0;
+    double askMs = 0, installMs = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         ok += targets[i]->Ok() ? 1 : 0;
+        askMs += targets[i]->AskMs() / pcs;
+        installMs += targets[i]->InstallMs() / pcs;
         running += machines[i]->ServiceStatus("HoraClient") == "up" ? 1 : 0;
         if (!targets[i]->Ok())
             std::fprintf(stderr, "%s: %s\n", machines[i]->Address().c_str(),
                          targets[i]->PCInfo().LastError().c_str());
     }
-    std::printf("PCs %d (set up in %.1f s), max install jobs %d, max threads %d\n", pcs,
-                setupSeconds, jobOptions.limits.MaxRunning(JobType::Install),
-                jobOptions.limits.maxThreads);
+    std::printf("PCs %d (set up in %.1f s), program %s (%ju bytes), max install jobs %d, max "
+                "threads %d\n",
+                pcs, setupSeconds, options.agentProgram.c_str(),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(options.agentProgram)),
+                jobOptions.limits.MaxRunning(JobType::Install), jobOptions.limits.maxThreads);
     std::printf("install wall time %.2f s (%.0f ms per PC), installed OK %d, agents running %d\n",
                 wallSeconds, wallSeconds * 1000 / pcs, ok, running);
+    std::printf("per job on average: Interrogate %.0f ms, InstallAgentService %.0f ms\n", askMs,
+                installMs);
     return ok == pcs ? 0 : 1;
 }
