@@ -41,10 +41,9 @@ struct TShareInfo {
 
 // What the console asks of another PC beyond the agent's UDP port: its
 // server information, NetBIOS names, shares, the state of the agent's
-// service, and installing or removing the agent. The real forms of these
-// come with remote installation; until then RemoteHostNotAvailable() answers
-// every question with "not available" in a way that leaves the agent queries
-// over UDP working. Implementations are called from job threads, several at
+// service, and installing or removing the agent. TSshRemoteHost is the form
+// for Linux PCs; RemoteHostNotAvailable() answers every question with "not
+// available" in a way that leaves the agent queries over UDP working. Implementations are called from job threads, several at
 // once; none may throw.
 class IRemoteHost {
 public:

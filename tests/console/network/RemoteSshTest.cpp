@@ -288,15 +288,23 @@ TEST_F(RemoteSsh, ACopyCutShortLeavesTheOldProgramOrNone) {
         const std::string content = test::ReadTextFile(AgentProgram());
         big << content << content;
     }
+    // Another build of the agent, for telling the old program from the new.
+    const std::string otherProgram = m_temp.File("HoraCli-other");
+    {
+        std::ofstream other(otherProgram, std::ios::binary);
+        other << test::ReadTextFile(AgentProgram()) << std::string(4096, 'x');
+    }
     struct Case {
         const char* name;
         bool installedBefore;
         std::string program;
         int abortAfterChunks; // 0: never
+        bool cutConnection;   // instead of ending the job, the PC drops the connection
     };
     const Case cases[] = {
-        {"the PC's disk fills up over an installed agent", true, bigProgram, 0},
-        {"the job ends in the middle of the first copy", false, AgentProgram(), 8},
+        {"the PC's disk fills up over an installed agent", true, bigProgram, 0, false},
+        {"the job ends in the middle of the first copy", false, AgentProgram(), 8, false},
+        {"the PC drops the connection in the middle of a copy", true, otherProgram, 8, true},
     };
     int index = 30;
     for (const Case& c : cases) {
@@ -317,7 +325,14 @@ TEST_F(RemoteSsh, ACopyCutShortLeavesTheOldProgramOrNone) {
         const auto info = Info(host, pc);
         std::atomic<int> asked{0};
         if (c.abortAfterChunks > 0)
-            info->SetAbortQuery([&] { return ++asked > c.abortAfterChunks; });
+            info->SetAbortQuery([&] {
+                if (++asked != c.abortAfterChunks + 1)
+                    return false;
+                if (!c.cutConnection)
+                    return true;
+                pc.CutConnections();
+                return false;
+            });
 
         EXPECT_FALSE(info->InstallAgentService());
         EXPECT_NE(info->LastError().find("Failed copying Service to"), std::string::npos)
@@ -329,8 +344,14 @@ TEST_F(RemoteSsh, ACopyCutShortLeavesTheOldProgramOrNone) {
             EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/HoraCli")));
             EXPECT_EQ(pc.ServiceStatus("HoraClient"), "none");
         }
-        EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/.HoraCli.part")));
+        // A dropped connection cannot take its temporary file away; the
+        // next install writes over it.
+        if (!c.cutConnection) {
+            EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/.HoraCli.part")));
+        }
         EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/.HoraCli.ini.part")));
+        EXPECT_TRUE(SameContent(pc.PathOnPC("/opt/horalis/HoraCli.ini"), options.clientIniFile) ||
+                    !c.installedBefore);
     }
 }
 

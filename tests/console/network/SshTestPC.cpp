@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -228,6 +229,17 @@ bool SshTestPC::ChangeHostKey(std::string* error) {
         return false;
     }
     return true;
+}
+
+void SshTestPC::CutConnections() const {
+    const RunResult listener =
+        RunProgram("/usr/bin/s6-svstat", {"-o", "pid", PathOnPC("/run/service/sshd")}, Scratch());
+    const long listenerPid = std::atol(listener.out.c_str());
+    for (long pid : Pids()) {
+        const std::string comm = ReadTextFile("/proc/" + std::to_string(pid) + "/comm");
+        if (pid != listenerPid && comm.rfind("sshd", 0) == 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
 }
 
 void SshTestPC::AuthorizeKey(const std::string& publicLine) const {

@@ -48,6 +48,9 @@ public:
     std::string LogText() const;
     // The processes that run in the PC.
     std::vector<long> Pids() const;
+    // Ends every open SSH connection of the PC at once (its sshd session
+    // processes), as a PC that goes away would; sshd itself stays.
+    void CutConnections() const;
     // Gives sshd a new host key and restarts it; waits until it answers.
     bool ChangeHostKey(std::string* error);
     // Lists a public key for root's logins.
