@@ -43,8 +43,9 @@ struct TShareInfo {
 // server information, NetBIOS names, shares, the state of the agent's
 // service, and installing or removing the agent. TSshRemoteHost is the form
 // for Linux PCs; RemoteHostNotAvailable() answers every question with "not
-// available" in a way that leaves the agent queries over UDP working. Implementations are called from job threads, several at
-// once; none may throw.
+// available" in a way that leaves the agent queries over UDP working.
+// Implementations are called from job threads, several at once; none may
+// throw.
 class IRemoteHost {
 public:
     virtual ~IRemoteHost() = default;
