@@ -39,10 +39,8 @@ TMPManager::TMPManager(Places places)
       m_settings(m_dataFolder), m_configFile(m_dataFolder + TVURedaSettings::ConfigFileName),
       m_clientIniFile(m_dataFolder + "HoraCli.ini"), m_serverIniFile(m_dataFolder + "HoraSrv.ini"),
       m_agentProgram(
-          places.agentProgram.empty()
-              ? (std::filesystem::path(ProgramFolderOr(places.programFolder)) / ClientProgramName)
-                    .string()
-              : places.agentProgram),
+          (std::filesystem::path(ProgramFolderOr(places.programFolder)) / ClientProgramName)
+              .string()),
       m_dataModule(places.databaseSettingsFile.empty() ? TFirebirdDataModule::DefaultSettingsFile()
                                                        : places.databaseSettingsFile) {
     m_jobHelper.AddListener(this, [this](TRemoteFunctionsHelper&, JobNotification) {
@@ -85,8 +83,17 @@ void TMPManager::LoadSettings() {
     m_computers->SetAgentAccess(std::move(access));
 }
 
+void TMPManager::SetAgentProgram(const std::string& fileName) {
+    m_agentProgram = fileName;
+    ApplyRemoteAccess();
+}
+
 void TMPManager::SetPasswordPrompt(TPasswordPrompt prompt) {
     m_passwordPrompt = std::move(prompt);
+    ApplyRemoteAccess();
+}
+
+void TMPManager::ApplyRemoteAccess() {
     AgentAccess access = m_computers->Access();
     access.remoteHost =
         m_remoteAccess.CreateHost(m_dataFolder, m_clientIniFile, m_agentProgram, m_passwordPrompt);

@@ -31,9 +31,6 @@ public:
         std::string databaseSettingsFile;
         // Where "TuneApp.ini" is looked for; empty: the program's folder.
         std::string programFolder;
-        // The agent program that remote installs copy; empty: HoraCli in
-        // the program folder.
-        std::string agentProgram;
     };
 
     // Builds everything without touching a file or the database.
@@ -58,6 +55,10 @@ public:
     // Asks for a PC's password when the console's key does not open it;
     // called on job threads. Without one, such PCs are refused.
     void SetPasswordPrompt(TPasswordPrompt prompt);
+    // The agent program that remote installs copy; HoraCli in the program
+    // folder unless set.
+    void SetAgentProgram(const std::string& fileName);
+    const std::string& AgentProgram() const { return m_agentProgram; }
     const TRemoteAccessSettings& RemoteAccess() const { return m_remoteAccess; }
 
     // A scan's find: an existing computer (any letter case) gets its
@@ -122,6 +123,8 @@ public:
 
 private:
     bool Queue(JobType type, TComputer& computer);
+    // Hands the computers a remote host made of the current settings.
+    void ApplyRemoteAccess();
     // Runs `statement` (a delete of every row) in a transaction of its own.
     void DeleteAllRows(const char* statement);
 
