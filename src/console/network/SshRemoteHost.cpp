@@ -61,14 +61,6 @@ std::string OsReleaseValue(const std::string& text, const std::string& key) {
     return {};
 }
 
-// A connection that failed before any answer of the PC's SSH server: a
-// refusal still shows the PC is there, silence does not.
-bool PeerAnswered(const TSshSession& session) {
-    if (session.LastFailure() != TSshSession::Failure::Unreachable)
-        return true;
-    return session.LastError().find("refused") != std::string::npos;
-}
-
 constexpr const char* AgentFileName = "HoraCli";
 constexpr const char* IniFileName = "HoraCli.ini";
 constexpr const char* CfgFileName = "HoraCli.cfg";
@@ -111,7 +103,10 @@ bool TSshRemoteHost::GetRemoteServerInfo(const std::string& name, TServerInfo& i
     info.serverName = name;
     const auto session = Connect(WithoutBackslashes(name), {});
     if (session->LastFailure() != TSshSession::Failure::None) {
-        info.reachable = PeerAnswered(*session) ? 1 : 0;
+        // Whether the PC is there is left to its agent's answer over UDP, as
+        // for any PC whose server information cannot be had: a PC without
+        // SSH may still run an agent.
+        info.reachable = 1;
         return false;
     }
     std::string output;

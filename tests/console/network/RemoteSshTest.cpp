@@ -166,7 +166,7 @@ TEST_F(RemoteSsh, PCsWithoutSshAreRefusedQuicklyWithAClearError) {
     };
     const Case cases[] = {
         {"sshd not running: port 22 closed", true, 1},
-        {"no PC at the address", false, 0},
+        {"no PC at the address", false, 1},
     };
     int index = 10;
     for (const Case& c : cases) {
@@ -184,7 +184,9 @@ TEST_F(RemoteSsh, PCsWithoutSshAreRefusedQuicklyWithAClearError) {
         info.SetComputerName(address);
         const auto start = std::chrono::steady_clock::now();
         info.Interrogate();
+        // The agent's silence over UDP is what tells more.
         EXPECT_EQ(info.Responds(), c.responds);
+        EXPECT_EQ(info.AgentState(), 1);
         EXPECT_EQ(info.OSClass(), 0);
         EXPECT_FALSE(info.InstallAgentService());
         EXPECT_NE(info.LastError().find("cannot reach PC over SSH"), std::string::npos)
