@@ -34,13 +34,15 @@ constexpr std::chrono::seconds JobThreadsEndLimit{10};
 
 TMPManager::TMPManager(Places places)
     : m_jobHelper(ProgramFolderOr(places.programFolder)),
-      m_dataFolder(WithSeparator(places.dataFolder.empty() ? ProductDataFolder()
-                                                           : places.dataFolder)),
+      m_dataFolder(
+          WithSeparator(places.dataFolder.empty() ? ProductDataFolder() : places.dataFolder)),
       m_settings(m_dataFolder), m_configFile(m_dataFolder + TVURedaSettings::ConfigFileName),
       m_clientIniFile(m_dataFolder + "HoraCli.ini"), m_serverIniFile(m_dataFolder + "HoraSrv.ini"),
-      m_dataModule(places.databaseSettingsFile.empty()
-                       ? TFirebirdDataModule::DefaultSettingsFile()
-                       : places.databaseSettingsFile) {
+      m_agentProgram(
+          (std::filesystem::path(ProgramFolderOr(places.programFolder)) / ClientProgramName)
+              .string()),
+      m_dataModule(places.databaseSettingsFile.empty() ? TFirebirdDataModule::DefaultSettingsFile()
+                                                       : places.databaseSettingsFile) {
     m_jobHelper.AddListener(this, [this](TRemoteFunctionsHelper&, JobNotification) {
         if (OnJobsChanged)
             OnJobsChanged(*this);
@@ -75,6 +77,26 @@ void TMPManager::LoadSettings() {
     // before would create Config.ini and pass the site as configured.
     if (m_settings.Loaded())
         access.sessionText = m_settings.SessionText();
+    m_remoteAccess = TRemoteAccessSettings::Read(m_configFile);
+    access.remoteHost =
+        m_remoteAccess.CreateHost(m_dataFolder, m_clientIniFile, m_agentProgram, m_passwordPrompt);
+    m_computers->SetAgentAccess(std::move(access));
+}
+
+void TMPManager::SetAgentProgram(const std::string& fileName) {
+    m_agentProgram = fileName;
+    ApplyRemoteAccess();
+}
+
+void TMPManager::SetPasswordPrompt(TPasswordPrompt prompt) {
+    m_passwordPrompt = std::move(prompt);
+    ApplyRemoteAccess();
+}
+
+void TMPManager::ApplyRemoteAccess() {
+    AgentAccess access = m_computers->Access();
+    access.remoteHost =
+        m_remoteAccess.CreateHost(m_dataFolder, m_clientIniFile, m_agentProgram, m_passwordPrompt);
     m_computers->SetAgentAccess(std::move(access));
 }
 

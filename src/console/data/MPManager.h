@@ -5,6 +5,7 @@
 #include "console/data/TemplatesDB.h"
 #include "console/data/UserList.h"
 #include "console/data/VURedaSettings.h"
+#include "console/network/RemoteAccessSettings.h"
 #include "console/network/RemoteFunctionsHelper.h"
 #include "db/FirebirdDataModule.h"
 
@@ -47,9 +48,18 @@ public:
     const std::string& LastError() const { return m_lastError; }
 
     bool ConfigExists() const;
-    // Reads Config.ini when it exists and hands the agent settings to the
-    // computers.
+    // Reads Config.ini when it exists and hands the agent settings and the
+    // remote access (section "Remote Access": SSH unless switched off) to
+    // the computers.
     void LoadSettings();
+    // Asks for a PC's password when the console's key does not open it;
+    // called on job threads. Without one, such PCs are refused.
+    void SetPasswordPrompt(TPasswordPrompt prompt);
+    // The agent program that remote installs copy; HoraCli in the program
+    // folder unless set.
+    void SetAgentProgram(const std::string& fileName);
+    const std::string& AgentProgram() const { return m_agentProgram; }
+    const TRemoteAccessSettings& RemoteAccess() const { return m_remoteAccess; }
 
     // A scan's find: an existing computer (any letter case) gets its
     // Discovered time refreshed; a new one is added and inserted. The result
@@ -113,6 +123,8 @@ public:
 
 private:
     bool Queue(JobType type, TComputer& computer);
+    // Hands the computers a remote host made of the current settings.
+    void ApplyRemoteAccess();
     // Runs `statement` (a delete of every row) in a transaction of its own.
     void DeleteAllRows(const char* statement);
 
@@ -124,6 +136,9 @@ private:
     std::string m_configFile;
     std::string m_clientIniFile;
     std::string m_serverIniFile;
+    std::string m_agentProgram;
+    TRemoteAccessSettings m_remoteAccess;
+    TPasswordPrompt m_passwordPrompt;
     TFirebirdDataModule m_dataModule;
     std::unique_ptr<TComputerList> m_computers;
     std::unique_ptr<TUserList> m_users;

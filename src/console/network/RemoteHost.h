@@ -19,6 +19,9 @@ struct TServerInfo {
     // 1 unless the failure said that the network path was not found: a PC
     // that refuses to answer still counts as reachable.
     std::uint8_t reachable = 0;
+    // The PC's service states can be asked through the same remote host
+    // although it has no Windows version class (a Linux PC over SSH).
+    bool serviceStatesKnown = false;
 };
 
 // One share of a PC.
@@ -38,11 +41,11 @@ struct TShareInfo {
 
 // What the console asks of another PC beyond the agent's UDP port: its
 // server information, NetBIOS names, shares, the state of the agent's
-// service, and installing or removing the agent. The real forms of these
-// come with remote installation; until then RemoteHostNotAvailable() answers
-// every question with "not available" in a way that leaves the agent queries
-// over UDP working. Implementations are called from job threads, several at
-// once; none may throw.
+// service, and installing or removing the agent. TSshRemoteHost is the form
+// for Linux PCs; RemoteHostNotAvailable() answers every question with "not
+// available" in a way that leaves the agent queries over UDP working.
+// Implementations are called from job threads, several at once; none may
+// throw.
 class IRemoteHost {
 public:
     virtual ~IRemoteHost() = default;

@@ -204,6 +204,7 @@ void TRemotePCInfo::ResetInfo() {
         m_earlyQuery.reset();
     }
     m_osClass = 0;
+    m_serviceStatesKnown = false;
     m_agentState = 0;
     m_responds = NotKnown;
     m_adminShareState = NotKnown;
@@ -262,7 +263,9 @@ void TRemotePCInfo::Interrogate() {
         m_responds = 1;
         SetComment(info.comment);
         m_osClass = static_cast<std::uint8_t>(WindowsVersionClassOf(info));
+        m_serviceStatesKnown = info.serviceStatesKnown;
     } else {
+        m_serviceStatesKnown = false;
         m_responds = info.reachable;
         SetComment("");
         m_osClass = 0;
@@ -338,8 +341,9 @@ bool TRemotePCInfo::QueryAgentVersion() {
 std::uint8_t TRemotePCInfo::CheckAgentState() {
     const bool local = IsLocalPC();
     const int osClass = m_osClass;
+    const bool servicesKnown = osClass != 0 || m_serviceStatesKnown;
     if (!local &&
-        (UdpOnlyClass(GetWindowsVersionClass()) || osClass == 0 || UdpOnlyClass(osClass))) {
+        (UdpOnlyClass(GetWindowsVersionClass()) || !servicesKnown || UdpOnlyClass(osClass))) {
         if (!QueryAgentVersion())
             return platform::ServiceNotInstalled;
         m_responds = 1;

@@ -127,6 +127,9 @@ private:
     std::atomic<std::uint16_t> m_udpPort{static_cast<std::uint16_t>(DefaultAgentUdpPort)};
     std::atomic<bool> m_busy{false};
     std::atomic<std::uint8_t> m_osClass{0};
+    // The last server information said that the PC's service states can be
+    // asked although its version class is 0.
+    std::atomic<bool> m_serviceStatesKnown{false};
     std::atomic<std::uint8_t> m_responds{NotKnown};
     std::atomic<std::uint8_t> m_agentState{0};
     std::atomic<std::uint8_t> m_adminShareState{NotKnown};
