@@ -78,9 +78,8 @@ void TMPManager::LoadSettings() {
     if (m_settings.Loaded())
         access.sessionText = m_settings.SessionText();
     m_remoteAccess = TRemoteAccessSettings::Read(m_configFile);
-    access.remoteHost =
-        m_remoteAccess.CreateHost(m_dataFolder, m_clientIniFile, m_agentProgram, m_passwordPrompt);
     m_computers->SetAgentAccess(std::move(access));
+    ApplyRemoteAccess();
 }
 
 void TMPManager::SetAgentProgram(const std::string& fileName) {
