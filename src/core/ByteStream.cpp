@@ -22,6 +22,17 @@ std::uint8_t ByteReader::ReadByte() {
     return static_cast<std::uint8_t>(ReadBytes(1)[0]);
 }
 
+std::uint16_t ByteReader::ReadUInt16BigEndian() {
+    const auto bytes = ReadBytes(2);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[0]) << 8 |
+                                      static_cast<std::uint8_t>(bytes[1]));
+}
+
+std::uint32_t ByteReader::ReadUInt32BigEndian() {
+    const std::uint32_t high = ReadUInt16BigEndian();
+    return high << 16 | ReadUInt16BigEndian();
+}
+
 std::int32_t ByteReader::ReadInt32() {
     const auto bytes = ReadBytes(4);
     std::uint32_t value = 0;

@@ -33,6 +33,9 @@ public:
     std::uint8_t ReadByte();
     std::int32_t ReadInt32();
     std::int64_t ReadInt64();
+    // Network byte order, as the name-service protocols write them.
+    std::uint16_t ReadUInt16BigEndian();
+    std::uint32_t ReadUInt32BigEndian();
     // `count` raw bytes.
     std::string_view ReadBytes(std::size_t count);
     // A 32-bit byte count followed by that many bytes, no terminator.

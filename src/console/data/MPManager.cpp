@@ -71,14 +71,7 @@ bool TMPManager::ConfigExists() const {
 void TMPManager::LoadSettings() {
     if (ConfigExists())
         m_settings.Load(m_configFile);
-    AgentAccess access;
-    access.udpPort = m_settings.UDPPort();
-    // Only a configured site has a session text of its own; asking for one
-    // before would create Config.ini and pass the site as configured.
-    if (m_settings.Loaded())
-        access.sessionText = m_settings.SessionText();
     m_remoteAccess = TRemoteAccessSettings::Read(m_configFile);
-    m_computers->SetAgentAccess(std::move(access));
     ApplyRemoteAccess();
 }
 
@@ -93,7 +86,12 @@ void TMPManager::SetPasswordPrompt(TPasswordPrompt prompt) {
 }
 
 void TMPManager::ApplyRemoteAccess() {
-    AgentAccess access = m_computers->Access();
+    AgentAccess access;
+    access.udpPort = m_settings.UDPPort();
+    // Only a configured site has a session text of its own; asking for one
+    // before would create Config.ini and pass the site as configured.
+    if (m_settings.Loaded())
+        access.sessionText = m_settings.SessionText();
     access.remoteHost =
         m_remoteAccess.CreateHost(m_dataFolder, m_clientIniFile, m_agentProgram, m_passwordPrompt);
     m_computers->SetAgentAccess(std::move(access));

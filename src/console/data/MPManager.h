@@ -123,7 +123,8 @@ public:
 
 private:
     bool Queue(JobType type, TComputer& computer);
-    // Hands the computers a remote host made of the current settings.
+    // Hands the computers how to reach agents and PCs: the agents' port,
+    // the site's session text and a remote host, all from the current settings.
     void ApplyRemoteAccess();
     // Runs `statement` (a delete of every row) in a transaction of its own.
     void DeleteAllRows(const char* statement);

@@ -21,11 +21,6 @@ constexpr std::size_t MaxNameLength = 255;
 constexpr std::size_t MaxJumps = 16;
 constexpr std::size_t MaxRecords = 256;
 
-std::uint16_t Get16(ByteReader& in) {
-    const std::uint16_t high = in.ReadByte();
-    return static_cast<std::uint16_t>(high << 8 | in.ReadByte());
-}
-
 void Put16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value >> 8));
     out.push_back(static_cast<char>(value & 0xFF));
@@ -103,26 +98,26 @@ std::vector<std::string> TMdnsBrowser::InstanceHosts(std::string_view datagram,
     std::vector<std::string> hosts;
     try {
         ByteReader in(datagram);
-        Get16(in); // id
-        const std::uint16_t flags = Get16(in);
+        in.ReadUInt16BigEndian(); // id
+        const std::uint16_t flags = in.ReadUInt16BigEndian();
         if ((flags & 0x8000) == 0 || (flags & 0x000F) != 0)
             return {};
-        const std::size_t questions = Get16(in);
-        const std::size_t records = static_cast<std::size_t>(Get16(in)) + Get16(in) + Get16(in);
+        const std::size_t questions = in.ReadUInt16BigEndian();
+        const std::size_t records = static_cast<std::size_t>(in.ReadUInt16BigEndian()) + in.ReadUInt16BigEndian() + in.ReadUInt16BigEndian();
         if (questions > MaxRecords || records > MaxRecords)
             return {};
         for (std::size_t i = 0; i < questions; ++i) {
             ReadName(datagram, in);
-            Get16(in);
-            Get16(in);
+            in.ReadUInt16BigEndian();
+            in.ReadUInt16BigEndian();
         }
         for (std::size_t i = 0; i < records; ++i) {
             const std::string owner = Lower(ReadName(datagram, in));
-            const std::uint16_t type = Get16(in);
-            Get16(in); // class
-            Get16(in); // time to live
-            Get16(in);
-            const std::uint16_t length = Get16(in);
+            const std::uint16_t type = in.ReadUInt16BigEndian();
+            in.ReadUInt16BigEndian(); // class
+            in.ReadUInt16BigEndian(); // time to live
+            in.ReadUInt16BigEndian();
+            const std::uint16_t length = in.ReadUInt16BigEndian();
             const std::size_t dataStart = in.Position();
             const std::string_view data = in.ReadBytes(length);
             if (type != TypePTR)

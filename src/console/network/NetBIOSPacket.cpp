@@ -21,16 +21,6 @@ void Put16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value & 0xFF));
 }
 
-std::uint16_t Get16(ByteReader& in) {
-    const std::uint16_t high = in.ReadByte();
-    return static_cast<std::uint16_t>(high << 8 | in.ReadByte());
-}
-
-std::uint32_t Get32(ByteReader& in) {
-    const std::uint32_t high = Get16(in);
-    return high << 16 | Get16(in);
-}
-
 std::string Header(std::uint16_t id, std::uint16_t flags) {
     std::string out;
     Put16(out, id);
@@ -63,27 +53,27 @@ void SkipName(ByteReader& in) {
 // data, which is returned bounded by its stated length.
 std::string_view AnswerData(std::string_view data, std::uint16_t id, std::uint16_t type) {
     ByteReader in(data);
-    if (Get16(in) != id)
+    if (in.ReadUInt16BigEndian() != id)
         throw StreamReadError("another query's answer");
-    const std::uint16_t flags = Get16(in);
+    const std::uint16_t flags = in.ReadUInt16BigEndian();
     if ((flags & ResponseBit) == 0 || (flags & 0x000F) != 0)
         throw StreamReadError("not a positive answer");
-    const std::uint16_t questions = Get16(in);
-    const std::uint16_t answers = Get16(in);
-    Get16(in);
-    Get16(in);
+    const std::uint16_t questions = in.ReadUInt16BigEndian();
+    const std::uint16_t answers = in.ReadUInt16BigEndian();
+    in.ReadUInt16BigEndian();
+    in.ReadUInt16BigEndian();
     if (answers == 0)
         throw StreamReadError("no answer");
     for (std::uint16_t i = 0; i < questions; ++i) {
         SkipName(in);
-        Get16(in);
-        Get16(in);
+        in.ReadUInt16BigEndian();
+        in.ReadUInt16BigEndian();
     }
     SkipName(in);
-    if (Get16(in) != type || Get16(in) != ClassIN)
+    if (in.ReadUInt16BigEndian() != type || in.ReadUInt16BigEndian() != ClassIN)
         throw StreamReadError("unexpected record");
-    Get32(in); // time to live
-    const std::uint16_t length = Get16(in);
+    in.ReadUInt32BigEndian(); // time to live
+    const std::uint16_t length = in.ReadUInt16BigEndian();
     return in.ReadBytes(length); // fails when the length claims more than is there
 }
 
@@ -140,8 +130,8 @@ bool TNetBIOSPacket::ParseNameQueryReply(std::string_view data, std::uint16_t id
         ByteReader in(AnswerData(data, id, TypeNB));
         std::vector<std::uint32_t> found;
         while (in.Remaining() >= 6) {
-            Get16(in); // name flags
-            found.push_back(Get32(in));
+            in.ReadUInt16BigEndian(); // name flags
+            found.push_back(in.ReadUInt32BigEndian());
         }
         if (found.empty() || !in.AtEnd())
             return false;
@@ -165,7 +155,7 @@ bool TNetBIOSPacket::ParseNodeStatusReply(std::string_view data, std::uint16_t i
             TNetBIOSName entry;
             entry.name.assign(name.substr(0, name.find_last_not_of(' ') + 1));
             entry.suffix = in.ReadByte();
-            entry.flags = Get16(in);
+            entry.flags = in.ReadUInt16BigEndian();
             parsed.names.push_back(std::move(entry));
         }
         // The statistics begin with the adapter address; some nodes leave
