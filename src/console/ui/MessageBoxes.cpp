@@ -1,0 +1,29 @@
+#include "console/ui/MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace horalis {
+
+namespace {
+
+void Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.exec();
+}
+
+} // namespace
+
+void ShowInformation(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::Information, QCoreApplication::translate("MessageBoxes", "Information"), text);
+}
+
+void ShowError(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::Critical, QCoreApplication::translate("MessageBoxes", "Error"), text);
+}
+
+} // namespace horalis
