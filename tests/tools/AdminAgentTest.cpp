@@ -50,10 +50,12 @@ protected:
         WriteConfig(GoodConfig());
     }
 
-    // The site's settings: its agents' port and session text.
+    // The site's settings: its agents' port and session text; names by DNS
+    // only, so that no NetBIOS broadcast leaves the test machine.
     std::string GoodConfig() const {
         return "[Settings]\nUDP Port=" + std::to_string(m_agent.UdpPort()) +
-               "\nNetworked=1\n[Security]\nSessionText=" + SiteText + "\n";
+               "\nNetworked=1\n[Security]\nSessionText=" + SiteText +
+               "\n[Remote Access]\nNetBIOS=0\n";
     }
     std::string ConfigFile() const { return m_folder.File("data/Config.ini"); }
     void WriteConfig(const std::string& text) const { test::WriteTextFile(ConfigFile(), text); }

@@ -5,8 +5,9 @@ namespace horalis {
 TNetBTRemoteHost::TNetBTRemoteHost(std::shared_ptr<const IRemoteHost> inner, TNetBTOptions options)
     : m_inner(inner ? std::move(inner) : RemoteHostNotAvailable()), m_options(std::move(options)) {}
 
-bool TNetBTRemoteHost::GetRemoteServerInfo(const std::string& name, TServerInfo& info) const {
-    return m_inner->GetRemoteServerInfo(name, info);
+bool TNetBTRemoteHost::GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                                           const TAbortQuery& aborted) const {
+    return m_inner->GetRemoteServerInfo(name, info, aborted);
 }
 
 void TNetBTRemoteHost::QueryNetBIOS(const std::string& name, std::string& ipAddress,
@@ -25,8 +26,9 @@ std::vector<TShareInfo> TNetBTRemoteHost::EnumShares(const std::string& server, 
 }
 
 int TNetBTRemoteHost::GetServiceStatus(const std::string& machineName,
-                                       const std::string& serviceName) const {
-    return m_inner->GetServiceStatus(machineName, serviceName);
+                                       const std::string& serviceName,
+                                       const TAbortQuery& aborted) const {
+    return m_inner->GetServiceStatus(machineName, serviceName, aborted);
 }
 
 bool TNetBTRemoteHost::InstallAgentService(TRemotePCInfo& info) const {

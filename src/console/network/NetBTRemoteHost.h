@@ -13,15 +13,18 @@ class TNetBTRemoteHost final : public IRemoteHost {
 public:
     explicit TNetBTRemoteHost(std::shared_ptr<const IRemoteHost> inner, TNetBTOptions options = {});
 
-    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info) const override;
+    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                             const TAbortQuery& aborted) const override;
     void QueryNetBIOS(const std::string& name, std::string& ipAddress,
                       std::string& macAddress) const override;
     std::vector<TShareInfo> EnumShares(const std::string& server, int level,
                                        std::string& error) const override;
-    int GetServiceStatus(const std::string& machineName,
-                         const std::string& serviceName) const override;
+    int GetServiceStatus(const std::string& machineName, const std::string& serviceName,
+                         const TAbortQuery& aborted) const override;
     bool InstallAgentService(TRemotePCInfo& info) const override;
     bool UninstallAgentService(TRemotePCInfo& info) const override;
+
+    const std::shared_ptr<const IRemoteHost>& Inner() const { return m_inner; }
 
 private:
     std::shared_ptr<const IRemoteHost> m_inner;

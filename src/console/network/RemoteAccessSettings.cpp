@@ -1,5 +1,6 @@
 #include "console/network/RemoteAccessSettings.h"
 
+#include "console/network/NetBTRemoteHost.h"
 #include "console/network/SshRemoteHost.h"
 #include "core/IniFile.h"
 
@@ -29,6 +30,7 @@ TRemoteAccessSettings TRemoteAccessSettings::Read(const std::string& configFile)
     const std::string folder = ini.ReadString(Section, "Program Folder", settings.programFolder);
     if (!folder.empty() && folder.front() == '/')
         settings.programFolder = folder;
+    settings.useNetBIOS = ini.ReadBool(Section, "NetBIOS", settings.useNetBIOS);
     const int limit = ini.ReadInteger(Section, "Start Limit", settings.startLimitSeconds);
     if (limit > 0 && limit <= 3600)
         settings.startLimitSeconds = limit;
@@ -39,8 +41,18 @@ std::shared_ptr<const IRemoteHost>
 TRemoteAccessSettings::CreateHost(const std::string& dataFolder, const std::string& clientIniFile,
                                   const std::string& agentProgram,
                                   TPasswordPrompt passwordPrompt) const {
-    if (!useSsh)
-        return RemoteHostNotAvailable();
+    std::shared_ptr<const IRemoteHost> host = RemoteHostNotAvailable();
+    if (useSsh)
+        host = CreateSshHost(dataFolder, clientIniFile, agentProgram, std::move(passwordPrompt));
+    if (useNetBIOS)
+        host = std::make_shared<const TNetBTRemoteHost>(std::move(host));
+    return host;
+}
+
+std::shared_ptr<const IRemoteHost>
+TRemoteAccessSettings::CreateSshHost(const std::string& dataFolder, const std::string& clientIniFile,
+                                     const std::string& agentProgram,
+                                     TPasswordPrompt passwordPrompt) const {
     TSshRemoteHost::Options options;
     options.ssh.user = user;
     options.ssh.port = port;

@@ -7,7 +7,8 @@ namespace {
 
 class UnavailableRemoteHost final : public IRemoteHost {
 public:
-    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info) const override {
+    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                             const TAbortQuery&) const override {
         info = TServerInfo{};
         info.serverName = name;
         info.reachable = 1;
@@ -25,7 +26,9 @@ public:
         return {};
     }
 
-    int GetServiceStatus(const std::string&, const std::string&) const override { return 0; }
+    int GetServiceStatus(const std::string&, const std::string&, const TAbortQuery&) const override {
+        return 0;
+    }
 
     bool InstallAgentService(TRemotePCInfo& info) const override {
         info.SetLastError("Remote installation is not available yet");

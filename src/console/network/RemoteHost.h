@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,19 @@ struct TShareInfo {
 // available" in a way that leaves the agent queries over UDP working.
 // Implementations are called from job threads, several at once; none may
 // throw.
+// Asked now and then during a long question; true ends it early, as a
+// failure. Empty: never.
+using TAbortQuery = std::function<bool()>;
+
 class IRemoteHost {
 public:
     virtual ~IRemoteHost() = default;
 
-    // `name` with or without the two leading backslashes. False on failure,
-    // with `info` zeroed except its name and reachable flag.
-    virtual bool GetRemoteServerInfo(const std::string& name, TServerInfo& info) const = 0;
+    // `name` with or without the two leading backslashes. False on failure
+    // (also when `aborted` says so), with `info` zeroed except its name and
+    // reachable flag.
+    virtual bool GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                                     const TAbortQuery& aborted) const = 0;
 
     // The name's IPv4 and adapter address over NetBIOS; "Error" in either
     // when it cannot tell.
@@ -64,9 +71,10 @@ public:
     virtual std::vector<TShareInfo> EnumShares(const std::string& server, int level,
                                                std::string& error) const = 0;
 
-    // The service state code (0 to 4) of `serviceName` on `machineName`.
-    virtual int GetServiceStatus(const std::string& machineName,
-                                 const std::string& serviceName) const = 0;
+    // The service state code (0 to 4) of `serviceName` on `machineName`; 0
+    // when `aborted` ends the question.
+    virtual int GetServiceStatus(const std::string& machineName, const std::string& serviceName,
+                                 const TAbortQuery& aborted) const = 0;
 
     // Puts the agent on the PC and starts it, or stops and removes it. Each
     // reports through `info` (StatusText while it works, LastError on

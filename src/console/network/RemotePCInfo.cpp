@@ -259,7 +259,7 @@ void TRemotePCInfo::Interrogate() {
     if (!IsDottedAddress(name))
         name = name.substr(0, name.find('.'));
     TServerInfo info;
-    if (RemoteHost()->GetRemoteServerInfo(name, info)) {
+    if (RemoteHost()->GetRemoteServerInfo(name, info, [this] { return Aborted(); })) {
         m_responds = 1;
         SetComment(info.comment);
         m_osClass = static_cast<std::uint8_t>(WindowsVersionClassOf(info));
@@ -350,7 +350,8 @@ std::uint8_t TRemotePCInfo::CheckAgentState() {
         return platform::ServiceRunning;
     }
     const int state = local ? GetServiceStatus("", ClientServiceName)
-                            : RemoteHost()->GetServiceStatus(ComputerName(), ClientServiceName);
+                            : RemoteHost()->GetServiceStatus(ComputerName(), ClientServiceName,
+                                                              [this] { return Aborted(); });
     if (state != platform::ServiceManagerUnreachable)
         m_responds = 1;
     if (state == platform::ServiceNotInstalled || state == platform::ServiceStopped ||

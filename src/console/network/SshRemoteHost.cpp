@@ -98,10 +98,11 @@ std::unique_ptr<TSshSession> TSshRemoteHost::Connect(const std::string& host,
     return session;
 }
 
-bool TSshRemoteHost::GetRemoteServerInfo(const std::string& name, TServerInfo& info) const {
+bool TSshRemoteHost::GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                                         const TAbortQuery& aborted) const {
     info = TServerInfo{};
     info.serverName = name;
-    const auto session = Connect(WithoutBackslashes(name), {});
+    const auto session = Connect(WithoutBackslashes(name), aborted);
     if (session->LastFailure() != TSshSession::Failure::None) {
         // Whether the PC is there is left to its agent's answer over UDP, as
         // for any PC whose server information cannot be had: a PC without
@@ -187,8 +188,9 @@ int TSshRemoteHost::ServiceState(TSshSession& session, const std::string& servic
 }
 
 int TSshRemoteHost::GetServiceStatus(const std::string& machineName,
-                                     const std::string& serviceName) const {
-    const auto session = Connect(WithoutBackslashes(machineName), {});
+                                     const std::string& serviceName,
+                                     const TAbortQuery& aborted) const {
+    const auto session = Connect(WithoutBackslashes(machineName), aborted);
     if (session->LastFailure() != TSshSession::Failure::None)
         return 0;
     return ServiceState(*session, serviceName);

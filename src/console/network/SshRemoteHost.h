@@ -52,13 +52,14 @@ public:
     TSshRemoteHost(const std::string& dataFolder, Options options,
                    std::shared_ptr<const IRemoteHost> fallback = nullptr);
 
-    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info) const override;
+    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                             const TAbortQuery& aborted) const override;
     void QueryNetBIOS(const std::string& name, std::string& ipAddress,
                       std::string& macAddress) const override;
     std::vector<TShareInfo> EnumShares(const std::string& server, int level,
                                        std::string& error) const override;
-    int GetServiceStatus(const std::string& machineName,
-                         const std::string& serviceName) const override;
+    int GetServiceStatus(const std::string& machineName, const std::string& serviceName,
+                         const TAbortQuery& aborted) const override;
     bool InstallAgentService(TRemotePCInfo& info) const override;
     bool UninstallAgentService(TRemotePCInfo& info) const override;
 

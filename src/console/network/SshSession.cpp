@@ -7,9 +7,11 @@
 #include <libssh/sftp.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace horalis {
@@ -85,12 +87,41 @@ bool TSshSession::Connect(const std::string& host) {
     ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &noDelay);
     // Only what the console decides: no user's ~/.ssh/config, no agent.
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
-    if (Aborted())
-        return Fail(Failure::Aborted, "the job was ended");
-    if (ssh_connect(m_session) != SSH_OK)
-        return Fail(Failure::Unreachable, "cannot reach PC over SSH (" + host + " port " +
-                                              std::to_string(port) + ": " + SessionError() + ")");
+    if (!Handshake())
+        return false;
     return VerifyHostKey() && Authenticate();
+}
+
+// The connection and key exchange without blocking, so that the job's end is
+// noticed while a PC is slow to answer (or never does), not only afterwards.
+bool TSshSession::Handshake() {
+    const auto deadline = Clock::now() + m_options.stepLimit;
+    const auto unreachable = [this](const std::string& why) {
+        return Fail(Failure::Unreachable, "cannot reach PC over SSH (" + m_host + " port " +
+                                              std::to_string(m_options.port) + ": " + why + ")");
+    };
+    ssh_set_blocking(m_session, 0);
+    int result = SSH_AGAIN;
+    while (true) {
+        if (Aborted())
+            return Fail(Failure::Aborted, "the job was ended");
+        result = ssh_connect(m_session);
+        if (result != SSH_AGAIN)
+            break;
+        if (Clock::now() > deadline)
+            return unreachable("no answer within " +
+                               std::to_string(m_options.stepLimit.count() / 1000) + " s");
+        // Wake for the PC's next bytes, or after a slice to ask again.
+        pollfd fd{ssh_get_fd(m_session), POLLIN, 0};
+        if (fd.fd >= 0)
+            ::poll(&fd, 1, ReadSliceMs);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ReadSliceMs));
+    }
+    ssh_set_blocking(m_session, 1);
+    if (result != SSH_OK)
+        return unreachable(SessionError());
+    return true;
 }
 
 bool TSshSession::VerifyHostKey() {

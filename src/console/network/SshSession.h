@@ -66,6 +66,7 @@ public:
     const std::string& Host() const { return m_host; }
 
 private:
+    bool Handshake();
     bool VerifyHostKey();
     bool Authenticate();
     bool OpenSftp();

@@ -28,10 +28,12 @@ protected:
         std::filesystem::create_directories(folder.File("data"));
         std::string error;
         ASSERT_TRUE(agent.Start(server.Port(), SiteText, &error)) << error;
-        // The site's settings: its agents' port and session text.
+        // The site's settings: its agents' port and session text; names by
+        // DNS only, so that no NetBIOS broadcast leaves the test machine.
         test::WriteTextFile(folder.File("data/Config.ini"),
                             "[Settings]\nUDP Port=" + std::to_string(agent.UdpPort()) +
-                                "\nNetworked=1\n[Security]\nSessionText=" + SiteText + "\n");
+                                "\nNetworked=1\n[Security]\nSessionText=" + SiteText +
+                                "\n[Remote Access]\nNetBIOS=0\n");
     }
 
     TMPManager::Places Places() const {

@@ -1,7 +1,9 @@
 // The manager hands every computer the remote access of Config.ini: SSH by
 // default (known hosts and key pair in the data folder, the agent beside
-// the console), the "not available" stand-in when switched off.
+// the console), the "not available" stand-in when switched off; NetBIOS
+// names in front unless switched off.
 #include "console/data/MPManager.h"
+#include "console/network/NetBTRemoteHost.h"
 #include "console/network/SshRemoteHost.h"
 #include "support/TempFolder.h"
 
@@ -10,17 +12,25 @@
 namespace horalis {
 namespace {
 
+// What answers behind the NetBIOS queries, when they are on.
+const IRemoteHost* BehindNetBIOS(const std::shared_ptr<const IRemoteHost>& host) {
+    const auto* netBIOS = dynamic_cast<const TNetBTRemoteHost*>(host.get());
+    return netBIOS != nullptr ? netBIOS->Inner().get() : host.get();
+}
+
 TEST(RemoteAccessWiringTest, TheManagerMakesTheHostOfItsSettings) {
     struct Case {
         const char* name;
         const char* config; // nullptr: no Config.ini
         bool ssh;
         std::uint16_t port;
+        bool netBIOS = true;
     };
     const Case cases[] = {
         {"no configuration yet", nullptr, true, 22},
         {"SSH on another port", "[Remote Access]\nPort=2200\n", true, 2200},
         {"switched off", "[Remote Access]\nMethod=None\n", false, 0},
+        {"DNS only", "[Remote Access]\nNetBIOS=0\n", true, 22, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,7 +44,8 @@ TEST(RemoteAccessWiringTest, TheManagerMakesTheHostOfItsSettings) {
         manager.LoadSettings();
         const auto host = manager.Computers().Access().remoteHost;
         ASSERT_NE(host, nullptr);
-        const auto* ssh = dynamic_cast<const TSshRemoteHost*>(host.get());
+        EXPECT_EQ(dynamic_cast<const TNetBTRemoteHost*>(host.get()) != nullptr, c.netBIOS);
+        const auto* ssh = dynamic_cast<const TSshRemoteHost*>(BehindNetBIOS(host));
         ASSERT_EQ(ssh != nullptr, c.ssh);
         if (ssh == nullptr)
             continue;
@@ -50,7 +61,7 @@ TEST(RemoteAccessWiringTest, TheManagerMakesTheHostOfItsSettings) {
             return false;
         });
         const auto* prompted =
-            dynamic_cast<const TSshRemoteHost*>(manager.Computers().Access().remoteHost.get());
+            dynamic_cast<const TSshRemoteHost*>(BehindNetBIOS(manager.Computers().Access().remoteHost));
         ASSERT_NE(prompted, nullptr);
         std::string password;
         ASSERT_TRUE(prompted->HostOptions().passwordPrompt);

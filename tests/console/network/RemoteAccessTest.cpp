@@ -1,5 +1,6 @@
 // The console's remote access settings, and the agent installed on the
 // console's own PC through the platform's service control.
+#include "console/network/NetBTRemoteHost.h"
 #include "console/network/RemoteAccessSettings.h"
 #include "console/network/RemotePCInfo.h"
 #include "console/network/SshRemoteHost.h"
@@ -25,6 +26,7 @@ TEST(RemoteAccessSettingsTest, ConfigValuesAreTakenWhenSensible) {
         int port;
         const char* folder;
         int startLimit;
+        bool netBIOS = true;
     };
     const Case cases[] = {
         {"no file", nullptr, true, "root", 22, "/opt/horalis", 30},
@@ -32,6 +34,9 @@ TEST(RemoteAccessSettingsTest, ConfigValuesAreTakenWhenSensible) {
         {"all set", "Method=SSH\nUser=admin\nPort=2222\nProgram Folder=/srv/hora\nStart Limit=9\n",
          true, "admin", 2222, "/srv/hora", 9},
         {"switched off", "Method=none\n", false, "root", 22, "/opt/horalis", 30},
+        {"DNS only", "NetBIOS=0\n", true, "root", 22, "/opt/horalis", 30, false},
+        {"neither", "NetBIOS=false\nMethod=None\n", false, "root", 22, "/opt/horalis", 30, false},
+        {"NetBIOS unreadable", "NetBIOS=maybe\n", true, "root", 22, "/opt/horalis", 30, true},
         {"out of range", "Port=70000\nStart Limit=0\nProgram Folder=relative/x\nUser=\n", true,
          "root", 22, "/opt/horalis", 30},
     };
@@ -47,7 +52,12 @@ TEST(RemoteAccessSettingsTest, ConfigValuesAreTakenWhenSensible) {
         EXPECT_EQ(settings.port, c.port);
         EXPECT_EQ(settings.programFolder, c.folder);
         EXPECT_EQ(settings.startLimitSeconds, c.startLimit);
-        const auto host = settings.CreateHost(temp.File("data"), file, "", {});
+        EXPECT_EQ(settings.useNetBIOS, c.netBIOS);
+        auto host = settings.CreateHost(temp.File("data"), file, "", {});
+        const auto* netBIOS = dynamic_cast<const TNetBTRemoteHost*>(host.get());
+        EXPECT_EQ(netBIOS != nullptr, c.netBIOS);
+        if (netBIOS != nullptr)
+            host = netBIOS->Inner();
         EXPECT_EQ(dynamic_cast<const TSshRemoteHost*>(host.get()) != nullptr, c.useSsh);
     }
 }

@@ -24,7 +24,8 @@ using test::AnsweringAgent;
 // The remote facilities as a test sets them.
 class ScriptedRemoteHost final : public IRemoteHost {
 public:
-    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info) const override {
+    bool GetRemoteServerInfo(const std::string& name, TServerInfo& info,
+                             const TAbortQuery&) const override {
         askedName = name;
         info = serverInfo;
         info.serverName = name;
@@ -42,8 +43,8 @@ public:
         error = "none";
         return level == 2 ? sharesLevel2 : sharesLevel1;
     }
-    int GetServiceStatus(const std::string& machineName,
-                         const std::string& serviceName) const override {
+    int GetServiceStatus(const std::string& machineName, const std::string& serviceName,
+                         const TAbortQuery&) const override {
         ++serviceQueries;
         EXPECT_EQ(serviceName, "HoraClient");
         EXPECT_EQ(machineName.rfind("\\\\", 0), 0u) << machineName;

@@ -9,6 +9,12 @@
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <filesystem>
@@ -147,7 +153,7 @@ TEST_F(RemoteSsh, InstallPutsTheAgentInPlaceRunningAndUninstallTakesItAway) {
         info->Interrogate();
         return !info->AgentVersion().empty();
     })) << "the agent never answered the version query";
-    EXPECT_EQ(host->GetServiceStatus("\\\\" + pc.Address(), "HoraClient"), 3);
+    EXPECT_EQ(host->GetServiceStatus("\\\\" + pc.Address(), "HoraClient", {}), 3);
 
     ASSERT_TRUE(info->UninstallAgentService()) << info->LastError();
     EXPECT_EQ(info->AgentState(), 1);
@@ -155,7 +161,7 @@ TEST_F(RemoteSsh, InstallPutsTheAgentInPlaceRunningAndUninstallTakesItAway) {
     EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/HoraCli")));
     EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis/HoraCli.ini")));
     EXPECT_TRUE(test::WaitUntil([&] { return !AgentRunsOn(pc); }));
-    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient"), 1);
+    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient", {}), 1);
 }
 
 TEST_F(RemoteSsh, PCsWithoutSshAreRefusedQuicklyWithAClearError) {
@@ -205,7 +211,7 @@ TEST_F(RemoteSsh, AChangedHostKeyIsRefusedAndTheRecordKept) {
     TrustConsole(*host, pc);
 
     // First contact records the key.
-    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient"), 1);
+    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient", {}), 1);
     const std::string knownHosts = test::ReadTextFile(m_data + "/ssh_known_hosts");
     ASSERT_NE(knownHosts.find(pc.Address() + " ssh-ed25519 "), std::string::npos) << knownHosts;
     EXPECT_EQ(fs::status(m_data + "/ssh_known_hosts").permissions() & fs::perms::all,
@@ -218,7 +224,7 @@ TEST_F(RemoteSsh, AChangedHostKeyIsRefusedAndTheRecordKept) {
     EXPECT_NE(info->LastError().find("host key of " + pc.Address() + " has changed"),
               std::string::npos)
         << info->LastError();
-    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient"), 0);
+    EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient", {}), 0);
     EXPECT_FALSE(fs::exists(pc.PathOnPC("/opt/horalis")));
     EXPECT_EQ(test::ReadTextFile(m_data + "/ssh_known_hosts"), knownHosts);
 }
@@ -251,7 +257,7 @@ TEST_F(RemoteSsh, PasswordsAreAskedAtTheMomentAndNeverWritten) {
         };
         const auto host = Host(options);
         const auto info = Info(host, pc);
-        EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient"), c.accepted ? 1 : 0);
+        EXPECT_EQ(host->GetServiceStatus(pc.Address(), "HoraClient", {}), c.accepted ? 1 : 0);
         EXPECT_EQ(asked, 1);
         if (!c.accepted) {
             EXPECT_FALSE(info->InstallAgentService());
@@ -270,7 +276,7 @@ TEST_F(RemoteSsh, PasswordsAreAskedAtTheMomentAndNeverWritten) {
         const std::string listed = test::ReadTextFile(pc.PathOnPC("/root/.ssh/authorized_keys"));
         EXPECT_EQ(listed.find(host->KeyPair().PublicKeyLine()) != std::string::npos, c.accepted);
         const int before = asked;
-        host->GetServiceStatus(pc.Address(), "HoraClient");
+        host->GetServiceStatus(pc.Address(), "HoraClient", {});
         EXPECT_EQ(asked, c.accepted ? before : before + 1);
     }
     // The console's own key pair: owner-only files in the data folder.
@@ -388,6 +394,55 @@ const char* const NastyWords[] = {
     "\\'",
     "'\\''",
 };
+
+// A PC whose SSH port takes the connection and then says nothing: the
+// questions of a job end soon after the job is ended, not at the time limit.
+TEST(SshAbortTest, QuestionsToAStalledPCEndWithTheJob) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    test::TempFolder temp("horalis-ssh-abort");
+    TSshRemoteHost::Options options;
+    options.ssh.port = ntohs(address.sin_port);
+    options.ssh.stepLimit = 60s;
+    const TSshRemoteHost host(temp.File("data"), options);
+    using Question = std::function<void(const TAbortQuery&)>;
+    const std::pair<const char*, Question> questions[] = {
+        {"server information",
+         [&](const TAbortQuery& aborted) {
+             TServerInfo info;
+             EXPECT_FALSE(host.GetRemoteServerInfo("127.0.0.1", info, aborted));
+         }},
+        {"service state",
+         [&](const TAbortQuery& aborted) {
+             EXPECT_EQ(host.GetServiceStatus("127.0.0.1", "HoraClient", aborted), 0);
+         }},
+    };
+    for (const auto& [name, ask] : questions) {
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> ended{false};
+        std::thread job([&] { ask([&] { return ended.load(); }); });
+        // The job is ended once the console is connected and the PC keeps
+        // silent.
+        pollfd waiting{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 20000), 1) << "the console never connected";
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ended = true;
+        job.join();
+        if (connection >= 0)
+            ::close(connection);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+    ::close(listener);
+}
 
 TEST(ShellQuoteTest, EveryWordComesThroughAShellUnchanged) {
     test::TempFolder temp("horalis-shell-quote");
