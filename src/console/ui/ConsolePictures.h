@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QIcon>
+
+namespace horalis {
+
+// The console's small pictures, drawn rather than loaded so they stay sharp
+// at every scale: a PC, a job under way, and a warning.
+QIcon ComputerIcon();
+QIcon BusyIcon();
+QIcon WarningIcon();
+
+} // namespace horalis
