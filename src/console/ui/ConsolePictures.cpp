@@ -44,6 +44,20 @@ QIcon ComputerIcon()
     });
 }
 
+QIcon UserIcon()
+{
+    return Draw([](QPainter& p) {
+        p.setPen(QPen(QColor(50, 70, 110), 1));
+        p.setBrush(QColor(110, 150, 210));
+        p.drawEllipse(QRectF(5, 1.5, 6, 6));
+        QPainterPath body;
+        body.moveTo(2, 15);
+        body.cubicTo(2, 9, 14, 9, 14, 15);
+        body.closeSubpath();
+        p.drawPath(body);
+    });
+}
+
 QIcon BusyIcon()
 {
     return Draw([](QPainter& p) {

@@ -26,4 +26,18 @@ void ShowError(QWidget* parent, const QString& text)
     Show(parent, QMessageBox::Critical, QCoreApplication::translate("MessageBoxes", "Error"), text);
 }
 
+void ShowWarning(QWidget* parent, const QString& text)
+{
+    Show(parent, QMessageBox::Warning, QCoreApplication::translate("MessageBoxes", "Warning"), text);
+}
+
+bool AskYesNo(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("MessageBoxes", "Confirm"), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace horalis
