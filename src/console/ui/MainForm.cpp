@@ -8,6 +8,7 @@
 #include "console/ui/ComputerGridModel.h"
 #include "console/ui/MessageBoxes.h"
 #include "console/ui/PCInstallProgressForm.h"
+#include "console/ui/SshPasswordPrompt.h"
 #include "console/ui/UserGridModel.h"
 #include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
@@ -60,6 +61,9 @@ TMainForm::TMainForm(std::unique_ptr<TMPManager> manager, QWidget* parent)
     setMinimumSize(DesignWidth, DesignHeight);
     resize(DesignWidth, DesignHeight);
 
+    m_passwordPrompt = std::make_unique<SshPasswordPrompt>(this);
+    m_manager->SetPasswordPrompt(m_passwordPrompt->Prompt());
+
     // Job threads only queue their news; the event loop relays it here.
     m_manager->JobHelper().SetWakeUp([this] {
         QMetaObject::invokeMethod(
@@ -83,7 +87,8 @@ TMainForm::TMainForm(std::unique_ptr<TMPManager> manager, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    // No job may post to a window that is going.
+    // No job may post to a window that is going, nor wait for its dialogs.
+    m_passwordPrompt->Close();
     m_manager->JobHelper().SetWakeUp({});
     m_manager->OnJobsChanged = nullptr;
     if (m_actionsWindow != nullptr) {

@@ -24,6 +24,7 @@ class TComputer;
 class TMPManager;
 class TNetEnumThread;
 class TPCInstallProgressForm;
+class SshPasswordPrompt;
 class TUser;
 class UserGridModel;
 
@@ -68,6 +69,8 @@ public:
     // An action by its object name ("InstallAgentAction", …).
     QAction* Action(const QString& name) const;
     TPCInstallProgressForm* ActionsWindow() const { return m_actionsWindow; }
+    // Asks PCs' SSH passwords for the jobs (tests answer through it).
+    SshPasswordPrompt& PasswordPrompt() { return *m_passwordPrompt; }
     // "Computers: %d" and "Users: %d".
     QString CountsText() const;
 
@@ -130,6 +133,7 @@ private:
     bool m_userSearchRestart = true;
     TComputer* m_localComputer = nullptr;
     std::function<void(TNetEnumThread&)> m_scanPreparation;
+    std::unique_ptr<SshPasswordPrompt> m_passwordPrompt;
 
     QStackedWidget* m_pages = nullptr;
     QAction* m_computersView = nullptr;

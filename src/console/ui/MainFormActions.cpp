@@ -11,6 +11,7 @@
 #include "console/ui/MessageBoxes.h"
 #include "console/ui/NetScanProgressForm.h"
 #include "console/ui/PCInstallProgressForm.h"
+#include "console/ui/SshPasswordPrompt.h"
 #include "console/ui/UserGridModel.h"
 
 #include <QAction>
@@ -285,6 +286,7 @@ void TMainForm::DeleteAllComputers()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_actionsWindow != nullptr)
         m_actionsWindow->ClearAll();
+    m_passwordPrompt->CancelWaiting();
     m_manager->StopAll();
     m_computerRows->Clear();
     m_localComputer = nullptr;
