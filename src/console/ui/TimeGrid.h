@@ -202,6 +202,7 @@ private:
     Cell m_keyAnchor;
 
     std::optional<QCursor> m_dragCursor; // made on first use, for the screen's density
+    qreal m_dragCursorRatio = 1.0;
 };
 
 } // namespace horalis

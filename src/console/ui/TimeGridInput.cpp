@@ -50,11 +50,13 @@ bool TTimeGrid::SetCellValue(Cell cell, bool value) {
         return false;
     m_days[cell.day].SetAllowed(cell.segment, value);
     UpdateRow(cell.day);
-    QAccessible::State changed;
-    changed.checked = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    event.setChild(AccessibleIndex(cell));
-    QAccessible::updateAccessibility(&event);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        event.setChild(AccessibleIndex(cell));
+        QAccessible::updateAccessibility(&event);
+    }
     return true;
 }
 
@@ -99,8 +101,11 @@ void TTimeGrid::UpdateCursor(QPoint point) {
     if (m_readOnly || !InGridArea(point, ComputeLayout())) {
         unsetCursor();
     } else if (m_pressing) {
-        if (!m_dragCursor)
-            m_dragCursor = MakeDragCursor(devicePixelRatioF());
+        // Made again when the window went to a screen of another density.
+        if (!m_dragCursor || m_dragCursorRatio != devicePixelRatioF()) {
+            m_dragCursorRatio = devicePixelRatioF();
+            m_dragCursor = MakeDragCursor(m_dragCursorRatio);
+        }
         setCursor(*m_dragCursor);
     } else {
         setCursor(Qt::PointingHandCursor);
@@ -114,7 +119,7 @@ void TTimeGrid::MoveFocusCell(Cell cell) {
         return;
     UpdateRow(previous.day);
     UpdateRow(cell.day);
-    if (hasFocus()) {
+    if (hasFocus() && QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::Focus);
         event.setChild(AccessibleIndex(cell));
         QAccessible::updateAccessibility(&event);
@@ -258,6 +263,8 @@ void TTimeGrid::focusInEvent(QFocusEvent* event) {
     if (!IsCell(focus))
         return;
     UpdateRow(focus.day);
+    if (!QAccessible::isActive())
+        return;
     QAccessibleEvent accessible(this, QAccessible::Focus);
     accessible.setChild(AccessibleIndex(focus));
     QAccessible::updateAccessibility(&accessible);

@@ -418,19 +418,23 @@ TEST_F(TimeGridTest, SettersRepaintOnlyOnChange) {
         {"ShowLegend", [](TTimeGrid& g, bool c) { g.SetShowLegend(c != g.ShowLegend()); }},
         {"ReadOnly", [](TTimeGrid& g, bool c) { g.SetReadOnly(c != g.ReadOnly()); }},
     };
+    // The window paints every dirty widget in one pass: once the sentinel
+    // has painted, every repaint asked for before has happened.
+    const auto paintPending = [&] {
+        const int before = sentinel->paintings;
+        sentinel->update();
+        return QTest::qWaitFor([&] { return sentinel->paintings > before; }, 10000);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_TRUE(paintPending());
         grid->paintings = 0;
         c.set(*grid, false);
-        // The window paints every dirty widget in one pass: once the
-        // sentinel has painted, a repaint of the grid would have happened.
-        const int sentinelBefore = sentinel->paintings;
-        sentinel->update();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel->paintings > sentinelBefore; }, 10000));
+        ASSERT_TRUE(paintPending());
         EXPECT_EQ(grid->paintings, 0) << "repainted without a change";
         c.set(*grid, true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->paintings > 0; }, 10000))
-            << "no repaint after a change";
+        ASSERT_TRUE(paintPending());
+        EXPECT_GT(grid->paintings, 0) << "no repaint after a change";
     }
 }
 
@@ -828,6 +832,14 @@ TEST_F(TimeGridTest, FocusCellIsDrawnWhenFocused) {
     EXPECT_EQ(ColourAt(image, first.left(), first.center().y()), QColor(Qt::black));
     EXPECT_EQ(ColourAt(image, first.center().x(), first.center().y()), Blocked);
     test::RenderToPng(m_grid, QStringLiteral("timegrid-focus"));
+
+    // A Shift selection shows as one block in the value Space would give.
+    QTest::keyClick(&m_grid, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&m_grid, Qt::Key_Down, Qt::ShiftModifier);
+    const QRect selected = m_grid.CellRect({Sunday, 1});
+    EXPECT_EQ(ColourAt(Render(m_grid, 1), selected.left(), selected.center().y()),
+              QColor(Qt::white));
+    test::RenderToPng(m_grid, QStringLiteral("timegrid-keyboard-selection"));
 }
 
 TEST_F(TimeGridTest, Renders) {
