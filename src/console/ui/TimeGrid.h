@@ -147,12 +147,13 @@ private:
     std::optional<Selection> SelectionBetween(Cell anchor, Cell current, bool value) const;
     std::optional<Selection> PreviewSelection() const;
 
-    // Changes made for the user: they repaint and announce themselves and
+    // Changes made for the user: they tell screen readers, repaint and
     // report whether anything changed (the caller emits Changed()).
+    bool StoreCellValue(Cell cell, bool value); // no repaint
     bool SetCellValue(Cell cell, bool value);
     bool FillSelection(const Selection& selection);
-    // Toggles a cell for the user unless the grid is read-only.
-    bool ToggleCell(Cell cell);
+    // Toggles a cell for the user and emits Changed(), unless read-only.
+    void ToggleCell(Cell cell);
 
     void TrackPointer(QPoint point);
     void MoveFocusCell(Cell cell);

@@ -5,8 +5,8 @@
 // the pointer passes. The keyboard: the arrows move the focus cell, Space
 // toggles it; Shift+arrows select the rectangle from the cell where the
 // selection began to the focus cell, and Space then sets the whole rectangle
-// to the toggled value of that first cell. Escape or a move without Shift
-// drops the selection.
+// to the toggled value of that first cell. Escape, a move without Shift or
+// leaving the grid drops the selection.
 #include "console/ui/TimeGrid.h"
 
 #include "console/ui/TimeGridCursor.h"
@@ -45,11 +45,10 @@ int TTimeGrid::AccessibleIndex(Cell cell) const {
     return cell.day * m_days[0].SegmentCount() + cell.segment;
 }
 
-bool TTimeGrid::SetCellValue(Cell cell, bool value) {
+bool TTimeGrid::StoreCellValue(Cell cell, bool value) {
     if (!IsCell(cell) || m_days[cell.day].IsAllowed(cell.segment) == value)
         return false;
     m_days[cell.day].SetAllowed(cell.segment, value);
-    UpdateRow(cell.day);
     if (QAccessible::isActive()) {
         QAccessible::State changed;
         changed.checked = true;
@@ -60,20 +59,27 @@ bool TTimeGrid::SetCellValue(Cell cell, bool value) {
     return true;
 }
 
+bool TTimeGrid::SetCellValue(Cell cell, bool value) {
+    if (!StoreCellValue(cell, value))
+        return false;
+    UpdateRow(cell.day);
+    return true;
+}
+
 bool TTimeGrid::FillSelection(const Selection& selection) {
     bool changed = false;
     for (int day = selection.firstDay; day <= selection.lastDay; ++day)
         for (int segment = selection.firstSegment; segment <= selection.lastSegment; ++segment)
-            changed = SetCellValue({day, segment}, selection.value) || changed;
+            changed = StoreCellValue({day, segment}, selection.value) || changed;
+    UpdateRows();
     return changed;
 }
 
-bool TTimeGrid::ToggleCell(Cell cell) {
+void TTimeGrid::ToggleCell(Cell cell) {
     if (m_readOnly || !IsCell(cell))
-        return false;
+        return;
     SetCellValue(cell, !m_days[cell.day].IsAllowed(cell.segment));
     emit Changed();
-    return true;
 }
 
 void TTimeGrid::UpdateRow(int day) {
@@ -272,6 +278,11 @@ void TTimeGrid::focusInEvent(QFocusEvent* event) {
 
 void TTimeGrid::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    // A selection left behind would still show, with nothing to apply it.
+    if (IsCell(m_keyAnchor)) {
+        m_keyAnchor = {};
+        UpdateRows();
+    }
     UpdateRow(FocusCell().day);
 }
 

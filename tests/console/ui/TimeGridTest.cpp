@@ -840,6 +840,15 @@ TEST_F(TimeGridTest, FocusCellIsDrawnWhenFocused) {
     EXPECT_EQ(ColourAt(Render(m_grid, 1), selected.left(), selected.center().y()),
               QColor(Qt::white));
     test::RenderToPng(m_grid, QStringLiteral("timegrid-keyboard-selection"));
+
+    // Leaving the grid drops the selection; Space back in toggles one cell.
+    m_grid.clearFocus();
+    ASSERT_FALSE(m_grid.hasFocus());
+    m_grid.setFocus();
+    QTest::keyClick(&m_grid, Qt::Key_Space);
+    Week expected = Filled(false);
+    expected[Monday][1] = true;
+    EXPECT_EQ(WeekOf(m_grid), expected);
 }
 
 TEST_F(TimeGridTest, Renders) {
