@@ -159,7 +159,7 @@ void TTimeGrid::mousePressEvent(QMouseEvent* event) {
 void TTimeGrid::TrackPointer(QPoint point) {
     if (InGridArea(point, ComputeLayout()))
         m_current = HitTest(point);
-    if (m_pressing && !(m_current == m_hovered)) {
+    if (m_pressing && m_current != m_hovered) {
         m_moved = true;
         if (m_rectangleMode) {
             UpdateRows();
