@@ -3,11 +3,14 @@
 #include "core/TimeWindow.h"
 
 #include <QColor>
+#include <QCursor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace horalis {
 
@@ -25,16 +28,16 @@ public:
 
     // Where the parts of the grid lie for the current size and texts.
     struct Layout {
-        int textHeight = 0;  // th: height of the text "A"
-        int gridLeft = 0;    // GL
-        int gridTop = 0;     // GT
-        int gridWidth = 0;   // GW
-        int gridHeight = 0;  // GH
+        int textHeight = 0; // th: height of the text "A"
+        int gridLeft = 0;   // GL
+        int gridTop = 0;    // GT
+        int gridWidth = 0;  // GW
+        int gridHeight = 0; // GH
         int legendHeight = 0;
         int rowHeight = 0;
         int cellWidth = 0;
         int cellHeight = 0;
-        int segments = 0;    // S: cells per row
+        int segments = 0; // S: cells per row
     };
 
     // A day (0 = Sunday) and a segment; -1 for none.
@@ -61,13 +64,17 @@ public:
     QColor BackgroundColour() const { return m_backgroundColour; }
     void SetBackgroundColour(const QColor& colour);
 
-    // Segment length in minutes. A value that is not a multiple of 5 is
-    // ignored; an accepted one is given to all seven windows (clearing them).
+    // Segment length in minutes. A value that is not a positive multiple of 5
+    // is ignored; an accepted one is given to all seven windows (clearing them).
     int GridSegments() const { return m_gridSegments; }
     void SetGridSegments(int minutes);
 
+    // The font of every text; a change applies at once.
     QFont LegendFont() const { return m_legendFont; }
     void SetLegendFont(const QFont& font);
+    // The colour of every text and of the noon line.
+    QColor FontColour() const { return m_fontColour; }
+    void SetFontColour(const QColor& colour);
     QString LegendText() const { return m_legendText; }
     void SetLegendText(const QString& text);
     QString AllowedText() const { return m_allowedText; }
@@ -95,20 +102,81 @@ public:
     Layout ComputeLayout() const;
     Cell HitTest(QPoint point) const;
 
+    // The cell the keyboard acts on (Sunday's first at the start).
+    Cell FocusCell() const;
+    // Where a cell is drawn, in widget coordinates; empty for no cell.
+    QRect CellRect(Cell cell) const;
+    // What a screen reader says for a cell, such as
+    // "Monday 08:30–09:00, allowed".
+    QString CellDescription(Cell cell) const;
+
+    QSize sizeHint() const override;
+
 signals:
     // The user changed one or more segments.
     void Changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class TimeGridCellAccessible;
+
+    // A rectangle of cells (days and segments, both ends included) shown
+    // filled with one value while a drag or a Shift selection is going on.
+    struct Selection {
+        int firstDay = 0;
+        int lastDay = 0;
+        int firstSegment = 0;
+        int lastSegment = 0;
+        bool value = false;
+        bool Contains(int day, int segment) const {
+            return day >= firstDay && day <= lastDay && segment >= firstSegment &&
+                   segment <= lastSegment;
+        }
+    };
+
+    bool IsCell(Cell cell) const;
+    bool InGridArea(QPoint point, const Layout& layout) const;
+    std::optional<Selection> SelectionBetween(Cell anchor, Cell current, bool value) const;
+    std::optional<Selection> PreviewSelection() const;
+
+    // Changes made for the user: they tell screen readers, repaint and
+    // report whether anything changed (the caller emits Changed()).
+    bool StoreCellValue(Cell cell, bool value); // no repaint
+    bool SetCellValue(Cell cell, bool value);
+    bool FillSelection(const Selection& selection);
+    // Toggles a cell for the user and emits Changed(), unless read-only.
+    void ToggleCell(Cell cell);
+
+    void TrackPointer(QPoint point);
+    void MoveFocusCell(Cell cell);
+    void CancelGestures();
+    void UpdateCursor(QPoint point);
+    void UpdateRow(int day);
+    void UpdateRows();
+    int AccessibleIndex(Cell cell) const;
+
+    void DrawRuler(QPainter& painter, const Layout& layout) const;
+    void DrawRow(QPainter& painter, const Layout& layout, int day,
+                 const std::optional<Selection>& preview) const;
+    void DrawFocusCell(QPainter& painter) const;
+    void DrawLegend(QPainter& painter, const Layout& layout) const;
+    QColor Background() const;
+
     std::array<TTimeWindow, DayCount> m_days;
     QColor m_enabledColour{Qt::white};
     QColor m_disabledColour{40, 157, 253};
     QColor m_backgroundColour{Qt::white};
     int m_gridSegments = TTimeWindow::DefaultSegmentMinutes;
     QFont m_legendFont;
+    QColor m_fontColour{Qt::black};
     QString m_legendText;
     QString m_allowedText;
     QString m_blockedText;
@@ -119,6 +187,23 @@ private:
     bool m_transparent = true;
     bool m_showLegend = true;
     bool m_readOnly = false;
+
+    // The mouse gesture in progress (left button).
+    bool m_pressing = false;
+    bool m_moved = false;
+    bool m_rectangleMode = false;
+    bool m_paintValue = false;
+    Cell m_anchor;
+    Cell m_current;
+    Cell m_hovered;
+
+    // The keyboard: the focus cell and, while Shift+arrows select, the
+    // cell the selection started from.
+    Cell m_focusCell{0, 0};
+    Cell m_keyAnchor;
+
+    std::optional<QCursor> m_dragCursor; // made on first use, for the screen's density
+    qreal m_dragCursorRatio = 1.0;
 };
 
 } // namespace horalis
