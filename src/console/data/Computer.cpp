@@ -207,6 +207,12 @@ void TComputer::InstallAgent() {
     LogStatus("Installing Agent");
     SetLastError("");
     CheckStatus();
+    // The check before the install notes what it found (an agent not
+    // running, as expected here); the computer stays busy with the install
+    // until it ends, so no window shows the check's outcome as the job's.
+    SetStatus(ComputerStatus::Busy);
+    SetOperation(ComputerOperation::Installing);
+    SetLastError("");
     if (PCInfo().InstallAgentService()) {
         LogStatus("Agent Installed");
         SetOperation(ComputerOperation::None);
