@@ -4,10 +4,8 @@
 // heap in use before and after (what the lists hold) and the resident size.
 //
 //   console_start_bench [--computers N] [--users N] [--runs N]
+#include "ConsoleSite.h"
 #include "console/data/MPManager.h"
-#include "db/Connection.h"
-#include "db/Statement.h"
-#include "db/Transaction.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,31 +33,6 @@ long ResidentKiB() {
     return 0;
 }
 
-void Populate(const db::ConnectionSettings& settings, int computers, int users) {
-    db::Connection connection;
-    connection.Attach(settings);
-    db::Transaction transaction(connection, db::TransactionOptions::ReadWriteReadCommitted());
-    {
-        db::Statement insert(transaction,
-                             "INSERT INTO Computers (Computer, IPAddress, Discovered, TemplateID, "
-                             "Installed) VALUES (?, ?, CURRENT_TIMESTAMP, -1, 1)");
-        for (int i = 0; i < computers; ++i)
-            insert.BindText(0, "PC-" + std::to_string(i))
-                .BindText(1, "10." + std::to_string(i / 65536) + "." +
-                                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256))
-                .Execute();
-    }
-    {
-        db::Statement insert(transaction,
-                             "INSERT INTO Users (UserName, FullName, TemplateID) VALUES (?, ?, -1)");
-        for (int i = 0; i < users; ++i)
-            insert.BindText(0, "user" + std::to_string(i))
-                .BindText(1, "User Number " + std::to_string(i))
-                .Execute();
-    }
-    transaction.Commit();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,21 +49,12 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("horalis-console-start-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "data");
-    const std::string settingsFile = (folder / "Settings.ini").string();
-    db::ConnectionSettings settings;
-    settings.databaseFile = (folder / "Horalis.fdb").string();
-    int status = 0;
-    {
-        TFirebirdDataModule module(settingsFile, folder.string());
-        if (!module.CreateDatabase(settings.databaseFile) ||
-            !TFirebirdDataModule::WriteSettings(settingsFile, settings)) {
-            std::cerr << "cannot create the database: " << module.LastError() << "\n";
-            std::filesystem::remove_all(folder);
-            return 1;
-        }
+    if (!bench::CreateConsoleSite(folder, computers, users)) {
+        std::filesystem::remove_all(folder);
+        return 1;
     }
-    Populate(settings, computers, users);
+    const std::string settingsFile = (folder / "Settings.ini").string();
+    int status = 0;
     std::cout << "computers " << computers << ", users " << users << "\n";
     for (int run = 0; run < runs; ++run) {
         const long before = ResidentKiB();

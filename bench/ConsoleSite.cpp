@@ -1,0 +1,56 @@
+#include "ConsoleSite.h"
+
+#include "db/Connection.h"
+#include "db/FirebirdDataModule.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+#include <iostream>
+
+namespace horalis::bench {
+
+namespace {
+
+void Populate(const db::ConnectionSettings& settings, int computers, int users) {
+    db::Connection connection;
+    connection.Attach(settings);
+    db::Transaction transaction(connection, db::TransactionOptions::ReadWriteReadCommitted());
+    {
+        db::Statement insert(transaction,
+                             "INSERT INTO Computers (Computer, IPAddress, Discovered, TemplateID, "
+                             "Installed) VALUES (?, ?, CURRENT_TIMESTAMP, -1, 1)");
+        for (int i = 0; i < computers; ++i)
+            insert.BindText(0, "PC-" + std::to_string(i))
+                .BindText(1, "10." + std::to_string(i / 65536) + "." +
+                                 std::to_string(i / 256 % 256) + "." + std::to_string(i % 256))
+                .Execute();
+    }
+    {
+        db::Statement insert(transaction,
+                             "INSERT INTO Users (UserName, FullName, TemplateID) VALUES (?, ?, -1)");
+        for (int i = 0; i < users; ++i)
+            insert.BindText(0, "user" + std::to_string(i))
+                .BindText(1, "User Number " + std::to_string(i))
+                .Execute();
+    }
+    transaction.Commit();
+}
+
+} // namespace
+
+bool CreateConsoleSite(const std::filesystem::path& folder, int computers, int users) {
+    std::filesystem::create_directories(folder / "data");
+    const std::string settingsFile = (folder / "Settings.ini").string();
+    db::ConnectionSettings settings;
+    settings.databaseFile = (folder / "Horalis.fdb").string();
+    TFirebirdDataModule module(settingsFile, folder.string());
+    if (!module.CreateDatabase(settings.databaseFile) ||
+        !TFirebirdDataModule::WriteSettings(settingsFile, settings)) {
+        std::cerr << "cannot create the database: " << module.LastError() << "\n";
+        return false;
+    }
+    Populate(settings, computers, users);
+    return true;
+}
+
+} // namespace horalis::bench
