@@ -1,0 +1,110 @@
+#include "console/ui/AboutForm.h"
+
+#include "console/ui/ProductPictures.h"
+#include "core/ThisProduct.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemInfo.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace horalis {
+
+namespace {
+
+class TAboutPicture : public QWidget {
+public:
+    explicit TAboutPicture(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(AboutPictureSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        PaintAboutPicture(painter, QRectF(rect()));
+    }
+};
+
+QString VersionOf(const std::filesystem::path& file) {
+    return QString::fromStdString(FileVersionText(file.string()));
+}
+
+QLabel* ValueLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+QString OperatingSystemName() {
+    switch (GetWindowsVersionClass()) {
+    case 1: return QStringLiteral("Win32s");
+    case 2: return QStringLiteral("Windows 95");
+    case 3: return QStringLiteral("Windows 98");
+    case 4: return QStringLiteral("Windows ME");
+    case 5: return QStringLiteral("Windows NT");
+    case 6: return QStringLiteral("Windows 2K");
+    case 7: return QStringLiteral("Windows XP");
+    case 9: return QStringLiteral("Windows 2003");
+    case 10: return QStringLiteral("Windows Vista");
+    case 11: return QStringLiteral("Windows 2008");
+    case 12: return QStringLiteral("Windows 7");
+    default: return QString::fromStdString(platform::SystemInfo().OSDisplayName());
+    }
+}
+
+TAboutForm::TAboutForm(QWidget* parent, const QString& programFile)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowTitle(tr("About Horalis"));
+
+    const std::filesystem::path program = programFile.isEmpty()
+                                              ? std::filesystem::path(platform::FileSystem().ExecutablePath())
+                                              : std::filesystem::path(programFile.toStdString());
+    const std::filesystem::path folder = program.parent_path();
+
+    auto* versions = new QGroupBox(tr("Version Information"), this);
+    AppVersionLbl = ValueLabel(QStringLiteral("AppVersionLbl"), VersionOf(program), versions);
+    AgentVersionLbl = ValueLabel(QStringLiteral("AgentVersionLbl"),
+                                 VersionOf(folder / ClientProgramName), versions);
+    ServerVersionLbl = ValueLabel(QStringLiteral("ServerVersionLbl"),
+                                  VersionOf(folder / ServerProgramName), versions);
+    OSVersionLbl = ValueLabel(QStringLiteral("OSVersionLbl"), OperatingSystemName(), versions);
+    auto* rows = new QFormLayout(versions);
+    rows->addRow(tr("Horalis Console:"), AppVersionLbl);
+    rows->addRow(tr("Horalis Agent:"), AgentVersionLbl);
+    rows->addRow(tr("Horalis Server:"), ServerVersionLbl);
+    rows->addRow(tr("Operating System:"), OSVersionLbl);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* content = new QVBoxLayout;
+    content->addWidget(versions);
+    content->addWidget(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new TAboutPicture(this));
+    layout->addLayout(content);
+    const int margin = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    content->setContentsMargins(margin, margin, margin, margin);
+
+    setFixedSize(sizeHint());
+}
+
+} // namespace horalis
