@@ -46,7 +46,12 @@ void RestoreFormPlacement(QWidget& form, const std::string& iniFileName, std::st
     const IniFile settings(iniFileName);
     const FormPlacement placement =
         RestoreFormPlacement(design, settings, section, UsableArea(form));
-    form.setGeometry(placement.left, placement.top, placement.width, placement.height);
+    // Left alone where nothing changes, so that a window with nothing stored
+    // opens where the system puts it rather than in the corner.
+    if (placement.left != design.left || placement.top != design.top)
+        form.setGeometry(placement.left, placement.top, placement.width, placement.height);
+    else if (placement.width != design.width || placement.height != design.height)
+        form.resize(placement.width, placement.height);
     Qt::WindowStates states = form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (placement.state == WindowState::Minimised)
         states |= Qt::WindowMinimized;

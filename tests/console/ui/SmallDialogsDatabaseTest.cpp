@@ -56,7 +56,8 @@ std::pair<int, QString> EnterPassword(const TSettingsDB& store, const QString& t
     driver.Then([&form, &typed](QWidget* dialog) {
         EXPECT_EQ(dialog, &form);
         QTest::keyClicks(form.PassEdit1, typed);
-        EXPECT_NE(form.PassEdit1->displayText(), typed) << "masked";
+        EXPECT_EQ(form.PassEdit1->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(!typed.isEmpty() && form.PassEdit1->displayText() == typed) << "masked";
         // Through the queue: OK may open the error box, which the next
         // step handles.
         QMetaObject::invokeMethod(form.OKButton, &QPushButton::click, Qt::QueuedConnection);
@@ -99,8 +100,9 @@ TEST_F(SmallDialogsDatabaseTest, OnlyTheExactStoredPasswordOpensTheConsole) {
         EXPECT_EQ(result, c.result) << c.typed.toStdString();
         if (c.result == QDialog::Rejected) {
             EXPECT_EQ(error, "Incorrect Password") << c.typed.toStdString();
-            if (!c.typed.isEmpty())
+            if (!c.typed.isEmpty()) {
                 EXPECT_FALSE(error.contains(c.typed)) << "the typed text is never shown";
+            }
         } else {
             EXPECT_EQ(error, "");
         }

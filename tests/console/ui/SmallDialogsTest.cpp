@@ -199,8 +199,11 @@ TEST(SplashForm, IsShownOnceItsOwnMessageCameBack) {
     TSplashForm splash;
     EXPECT_EQ(splash.size(), SplashPictureSize());
     EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QApplication::processEvents();
+    EXPECT_FALSE(splash.Shown()) << "not before it is shown";
+    // Showing a splash window already lets Qt handle pending events, so the
+    // flag may be set on return; the creator's wait covers either case.
     splash.show();
-    EXPECT_FALSE(splash.Shown()) << "set only when the posted message is handled";
     EXPECT_TRUE(test::WaitUntil([&] {
         QApplication::processEvents();
         return splash.Shown();
@@ -283,8 +286,9 @@ TEST(AboutForm, ShowsTheVersionsOfTheProgramsBesideTheConsoleAndTheSystem) {
     ASSERT_EQ(GetWindowsVersionClass(), 0);
     EXPECT_EQ(OperatingSystemName().toStdString(), platform::SystemInfo().OSDisplayName());
     const QString pretty = PrettyNameOfThisSystem();
-    if (!pretty.isEmpty())
+    if (!pretty.isEmpty()) {
         EXPECT_EQ(about.OSVersionLbl->text(), pretty);
+    }
     EXPECT_FALSE(about.OSVersionLbl->text().isEmpty());
 
     const QStringList labels = LabelTexts(about);
@@ -293,6 +297,7 @@ TEST(AboutForm, ShowsTheVersionsOfTheProgramsBesideTheConsoleAndTheSystem) {
     ASSERT_NE(about.findChild<QGroupBox*>(), nullptr);
     EXPECT_EQ(about.findChild<QGroupBox*>()->title(), "Version Information");
     test::RenderToPng(about, "AboutForm");
+    about.hide();
 
     ModalDriver driver;
     driver.Then([](QWidget* dialog) { test::PressButton(dialog, "OK"); });

@@ -70,6 +70,7 @@ TEST(WindowPlacement, APlacementIsFittedIntoTheUsableScreen) {
     test::TempFolder folder;
     const std::string file = folder.File("Screens.ini");
     const QRect area = Usable();
+    const QRect designed(area.left() + 7, area.top() + 9, 300, 200);
     struct Case {
         const char* what;
         QRect stored;
@@ -80,8 +81,9 @@ TEST(WindowPlacement, APlacementIsFittedIntoTheUsableScreen) {
          QRect(area.left() + 100, area.top() + 50, area.width() - 100, 260)},
         {"too high", QRect(area.left() + 10, area.top() + 60, 320, area.height() + 100),
          QRect(area.left() + 10, area.top() + 60, 320, area.height() - 60)},
-        {"smaller than designed", QRect(area.left() + 5, area.top() + 5, 100, 100),
-         QRect(area.left() + 5, area.top() + 5, 300, 200)},
+        {"narrower than designed", QRect(area.left() + 5, area.top() + 5, 100, 250),
+         QRect(area.left() + 5, area.top() + 5, 300, 250)},
+        {"smaller than designed", QRect(area.left() + 5, area.top() + 5, 100, 100), designed},
     };
     for (const Case& c : cases) {
         IniFile screens(file);
@@ -92,6 +94,7 @@ TEST(WindowPlacement, APlacementIsFittedIntoTheUsableScreen) {
         screens.WriteInteger("Main", "SectionState", 0);
         ASSERT_TRUE(screens.UpdateFile());
         auto window = Designed();
+        window->setGeometry(designed);
         RestoreFormPlacement(*window, file, "Main");
         EXPECT_EQ(window->geometry(), c.expected) << c.what;
     }
