@@ -25,8 +25,12 @@ class TAboutPicture : public QWidget {
 public:
     explicit TAboutPicture(QWidget* parent)
         : QWidget(parent) {
-        setFixedSize(AboutPictureSize());
+        // As wide as the dialog, however wide its texts make it.
+        setMinimumSize(AboutPictureSize());
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
+
+    QSize sizeHint() const override { return AboutPictureSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

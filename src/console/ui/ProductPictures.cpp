@@ -113,24 +113,35 @@ void PaintSplashPicture(QPainter& painter, const QRectF& rect) {
     painter.setClipPath(card);
 
     const qreal unit = rect.height() / 240.0;
-    const QRectF mark(rect.left() + 28 * unit, rect.top() + 40 * unit, 120 * unit, 120 * unit);
+    const QRectF mark(rect.left() + 28 * unit, rect.top() + 44 * unit, 120 * unit, 120 * unit);
     PaintProductMark(painter, mark);
 
+    // The name and the role beside the mark, centred on it.
+    const qreal textLeft = mark.right() + 22 * unit;
+    const QRectF nameArea(textLeft, mark.center().y() - 48 * unit, rect.right() - textLeft - 16 * unit,
+                          56 * unit);
     QFont name = painter.font();
     name.setPixelSize(static_cast<int>(44 * unit));
     name.setBold(true);
     painter.setFont(name);
     painter.setPen(Qt::white);
-    const QRectF textArea(mark.right() + 22 * unit, mark.top() + 14 * unit,
-                          rect.right() - mark.right() - 36 * unit, 56 * unit);
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Horalis"));
+    painter.drawText(nameArea, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Horalis"));
 
     QFont role = painter.font();
     role.setPixelSize(static_cast<int>(20 * unit));
     role.setBold(false);
     painter.setFont(role);
     painter.setPen(QColor(200, 228, 240));
-    painter.drawText(textArea.translated(0, 52 * unit), Qt::AlignLeft | Qt::AlignTop, Tr("Console"));
+    painter.drawText(QRectF(textLeft, nameArea.bottom() + 4 * unit, nameArea.width(), 28 * unit),
+                     Qt::AlignLeft | Qt::AlignTop, Tr("Console"));
+
+    QFont status = painter.font();
+    status.setPixelSize(static_cast<int>(12 * unit));
+    painter.setFont(status);
+    painter.setPen(QColor(170, 205, 222));
+    painter.drawText(QRectF(rect.left() + 28 * unit, rect.bottom() - 52 * unit, rect.width() - 56 * unit,
+                            20 * unit),
+                     Qt::AlignLeft | Qt::AlignVCenter, Tr("Starting..."));
 
     PaintDayStrip(painter, QRectF(rect.left(), rect.bottom() - 22 * unit, rect.width(), 10 * unit));
     painter.restore();

@@ -314,6 +314,7 @@ TEST_F(OptionTreeTest, TheSelectedRowIsPaintedOverTheWholeWidthAndTheHookPaintsO
         painter.fillRect(rect, QColor(0, 55, 128));
     };
     m_tree.SetSelectedTextColor(Qt::white);
+    m_tree.SetEnabledHotTextColor(Qt::white);
     const QImage image = m_tree.viewport()->grab().toImage();
     ASSERT_EQ(calls.size(), 2u) << "the selected and the hot row";
     for (const Call& call : calls) {
