@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <iterator>
 
 namespace horalis {
 
@@ -23,8 +24,7 @@ namespace {
 
 class TAboutPicture : public QWidget {
 public:
-    explicit TAboutPicture(QWidget* parent)
-        : QWidget(parent) {
+    explicit TAboutPicture(QWidget* parent) : QWidget(parent) {
         // As wide as the dialog, however wide its texts make it.
         setMinimumSize(AboutPictureSize());
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -53,30 +53,25 @@ QLabel* ValueLabel(const QString& name, const QString& text, QWidget* parent) {
 } // namespace
 
 QString OperatingSystemName() {
-    switch (GetWindowsVersionClass()) {
-    case 1: return QStringLiteral("Win32s");
-    case 2: return QStringLiteral("Windows 95");
-    case 3: return QStringLiteral("Windows 98");
-    case 4: return QStringLiteral("Windows ME");
-    case 5: return QStringLiteral("Windows NT");
-    case 6: return QStringLiteral("Windows 2K");
-    case 7: return QStringLiteral("Windows XP");
-    case 9: return QStringLiteral("Windows 2003");
-    case 10: return QStringLiteral("Windows Vista");
-    case 11: return QStringLiteral("Windows 2008");
-    case 12: return QStringLiteral("Windows 7");
-    default: return QString::fromStdString(platform::SystemInfo().OSDisplayName());
-    }
+    // By version class; 8 is not used.
+    static const char* const names[] = {
+        nullptr,         "Win32s",       "Windows 95", "Windows 98", "Windows ME",
+        "Windows NT",    "Windows 2K",   "Windows XP", nullptr,      "Windows 2003",
+        "Windows Vista", "Windows 2008", "Windows 7"};
+    const int versionClass = GetWindowsVersionClass();
+    if (versionClass > 0 && versionClass < static_cast<int>(std::size(names)) &&
+        names[versionClass] != nullptr)
+        return QString::fromLatin1(names[versionClass]);
+    return QString::fromStdString(platform::SystemInfo().OSDisplayName());
 }
 
-TAboutForm::TAboutForm(QWidget* parent, const QString& programFile)
-    : QDialog(parent) {
+TAboutForm::TAboutForm(QWidget* parent, const QString& programFile) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(tr("About Horalis"));
 
-    const std::filesystem::path program = programFile.isEmpty()
-                                              ? std::filesystem::path(platform::FileSystem().ExecutablePath())
-                                              : std::filesystem::path(programFile.toStdString());
+    const std::filesystem::path program =
+        programFile.isEmpty() ? std::filesystem::path(platform::FileSystem().ExecutablePath())
+                              : std::filesystem::path(programFile.toStdString());
     const std::filesystem::path folder = program.parent_path();
 
     auto* versions = new QGroupBox(tr("Version Information"), this);

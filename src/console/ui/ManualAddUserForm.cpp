@@ -12,8 +12,7 @@
 
 namespace horalis {
 
-TManualAddUserForm::TManualAddUserForm(QWidget* parent)
-    : QDialog(parent) {
+TManualAddUserForm::TManualAddUserForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ManualAddUserForm"));
     setWindowTitle(tr("Add Users"));
 

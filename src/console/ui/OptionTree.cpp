@@ -228,9 +228,9 @@ void TOptionTree::SelectQuietly(const QModelIndex& node, bool select) {
     if (!node.isValid())
         return;
     QScopedValueRollback quiet(m_quietSelection, true);
-    selectionModel()->select(node, (select ? QItemSelectionModel::Select
-                                           : QItemSelectionModel::Deselect) |
-                                       QItemSelectionModel::Rows);
+    selectionModel()->select(
+        node, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                  QItemSelectionModel::Rows);
 }
 
 QItemSelectionModel::SelectionFlags TOptionTree::selectionCommand(const QModelIndex& index,
@@ -339,7 +339,8 @@ void TOptionTree::drawRow(QPainter* painter, const QStyleOptionViewItem&,
     int x = cell.left() + Margin;
     const int image = option->ImageIndex();
     if (image >= 0 && image < m_images.size()) {
-        const QRect imageRect(x, cell.top() + (cell.height() - ImageSize) / 2, ImageSize, ImageSize);
+        const QRect imageRect(x, cell.top() + (cell.height() - ImageSize) / 2, ImageSize,
+                              ImageSize);
         m_images[image].paint(painter, imageRect, Qt::AlignCenter,
                               option->Enabled() ? QIcon::Normal : QIcon::Disabled);
         x += ImageSize;

@@ -7,9 +7,8 @@
 namespace horalis {
 
 TOption::TOption(TOptions* collection)
-    : m_collection(collection),
-      m_items(std::make_unique<TOptions>(collection != nullptr ? collection->Tree() : nullptr,
-                                         this)) {}
+    : m_collection(collection), m_items(std::make_unique<TOptions>(
+                                    collection != nullptr ? collection->Tree() : nullptr, this)) {}
 
 TOption::~TOption() = default;
 
@@ -59,8 +58,7 @@ void TOption::Changed() {
         m_collection->ItemChanged(*this);
 }
 
-TOptions::TOptions(TOptionTree* tree, TOption* parent)
-    : m_tree(tree), m_parent(parent) {}
+TOptions::TOptions(TOptionTree* tree, TOption* parent) : m_tree(tree), m_parent(parent) {}
 
 // Destroyed with the tree or with the option that holds them: no rebuild.
 TOptions::~TOptions() = default;

@@ -2,8 +2,7 @@
 
 namespace horalis {
 
-TPassEdit::TPassEdit(QWidget* parent)
-    : QLineEdit(parent) {
+TPassEdit::TPassEdit(QWidget* parent) : QLineEdit(parent) {
     QFont face(QStringLiteral("MS Shell Dlg"));
     face.setPointSize(8);
     setFont(face);

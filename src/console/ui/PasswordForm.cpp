@@ -11,8 +11,7 @@
 
 namespace horalis {
 
-TCheckPasswordForm::TCheckPasswordForm(QWidget* parent)
-    : QDialog(parent) {
+TCheckPasswordForm::TCheckPasswordForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CheckPasswordForm"));
     setWindowTitle(tr("Enter Password"));
 

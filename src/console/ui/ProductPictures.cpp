@@ -62,8 +62,10 @@ void PaintProductMark(QPainter& painter, const QRectF& rect) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(170, 215, 245, 140), line * 0.6));
     painter.drawEllipse(centre, radius * 0.45, radius);
-    painter.drawLine(QPointF(centre.x() - radius, centre.y()), QPointF(centre.x() + radius, centre.y()));
-    painter.drawLine(QPointF(centre.x(), centre.y() - radius), QPointF(centre.x(), centre.y() + radius));
+    painter.drawLine(QPointF(centre.x() - radius, centre.y()),
+                     QPointF(centre.x() + radius, centre.y()));
+    painter.drawLine(QPointF(centre.x(), centre.y() - radius),
+                     QPointF(centre.x(), centre.y() + radius));
 
     // The allowed part of the day as a ring from nine to five.
     painter.setPen(QPen(Allowed, line * 1.6, Qt::SolidLine, Qt::FlatCap));
@@ -118,8 +120,8 @@ void PaintSplashPicture(QPainter& painter, const QRectF& rect) {
 
     // The name and the role beside the mark, centred on it.
     const qreal textLeft = mark.right() + 22 * unit;
-    const QRectF nameArea(textLeft, mark.center().y() - 48 * unit, rect.right() - textLeft - 16 * unit,
-                          56 * unit);
+    const QRectF nameArea(textLeft, mark.center().y() - 48 * unit,
+                          rect.right() - textLeft - 16 * unit, 56 * unit);
     QFont name = painter.font();
     name.setPixelSize(static_cast<int>(44 * unit));
     name.setBold(true);
@@ -139,8 +141,8 @@ void PaintSplashPicture(QPainter& painter, const QRectF& rect) {
     status.setPixelSize(static_cast<int>(12 * unit));
     painter.setFont(status);
     painter.setPen(QColor(170, 205, 222));
-    painter.drawText(QRectF(rect.left() + 28 * unit, rect.bottom() - 52 * unit, rect.width() - 56 * unit,
-                            20 * unit),
+    painter.drawText(QRectF(rect.left() + 28 * unit, rect.bottom() - 52 * unit,
+                            rect.width() - 56 * unit, 20 * unit),
                      Qt::AlignLeft | Qt::AlignVCenter, Tr("Starting..."));
 
     PaintDayStrip(painter, QRectF(rect.left(), rect.bottom() - 22 * unit, rect.width(), 10 * unit));
@@ -169,8 +171,8 @@ void PaintAboutPicture(QPainter& painter, const QRectF& rect) {
     name.setBold(true);
     painter.setFont(name);
     painter.setPen(Qt::white);
-    const QRectF textArea(mark.right() + 14 * unit, rect.top(), rect.right() - mark.right() - 20 * unit,
-                          rect.height() - 10 * unit);
+    const QRectF textArea(mark.right() + 14 * unit, rect.top(),
+                          rect.right() - mark.right() - 20 * unit, rect.height() - 10 * unit);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Horalis"));
 
     PaintDayStrip(painter, QRectF(rect.left(), rect.bottom() - 8 * unit, rect.width(), 6 * unit));

@@ -63,8 +63,9 @@ TEST(OneTimeInfo, ATickedBoxSilencesThatKeyForGood) {
 
 TEST(OneTimeInfo, AnUntickedBoxComesAgainAndTheFileKeepsTheRest) {
     test::TempFolder folder;
-    test::WriteTextFile(folder.File("Messages.ini"),
-                        "; the user's choices\n[OneTimeInfo]\nPCCleared=1\nPCUpdated=0\n[Other]\nA=b\n");
+    test::WriteTextFile(
+        folder.File("Messages.ini"),
+        "; the user's choices\n[OneTimeInfo]\nPCCleared=1\nPCUpdated=0\n[Other]\nA=b\n");
     const std::string data = folder.Path().string();
     EXPECT_FALSE(Show(data, "PCCleared", false));
     EXPECT_TRUE(Show(data, "PCUpdated", false));
@@ -76,7 +77,8 @@ TEST(OneTimeInfo, AnUntickedBoxComesAgainAndTheFileKeepsTheRest) {
     EXPECT_FALSE(written.ReadBool("OneTimeInfo", "UserUpdated", true));
     EXPECT_TRUE(written.ReadBool("OneTimeInfo", "PCCleared", false));
     EXPECT_EQ(written.ReadString("Other", "A", ""), "b");
-    EXPECT_NE(test::ReadTextFile(folder.File("Messages.ini")).find("; the user's choices"), std::string::npos);
+    EXPECT_NE(test::ReadTextFile(folder.File("Messages.ini")).find("; the user's choices"),
+              std::string::npos);
 }
 
 TEST(OneTimeInfo, AFolderThatCannotBeWrittenOnlyMeansTheInformationComesAgain) {

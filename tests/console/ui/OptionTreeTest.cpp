@@ -67,6 +67,13 @@ protected:
         QTest::mouseClick(m_tree.viewport(), button, {}, CentreOf(option));
     }
 
+    // Moves the mouse onto the option's row; first elsewhere, since a move
+    // to where the mouse already is (from an earlier test) is no move.
+    void Hover(const TOption* option) {
+        QTest::mouseMove(m_tree.viewport(), QPoint(2, m_tree.viewport()->height() - 2));
+        QTest::mouseMove(m_tree.viewport(), CentreOf(option));
+    }
+
     // The options whose rows are selected now.
     std::vector<TOption*> SelectedRows() const {
         std::vector<TOption*> selected;
@@ -201,11 +208,21 @@ TEST_F(OptionTreeTest, OnlyAPressSelects) {
     QTest::mouseClick(m_tree.viewport(), Qt::LeftButton, Qt::ControlModifier, CentreOf(m_install));
     EXPECT_EQ(SelectedRows(), std::vector<TOption*>{m_install});
 
-    // Keys do nothing, even when the tree was given the focus.
-    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Return, Qt::Key_A, Qt::Key_End})
+    // Keys sent to the tree do nothing.
+    for (Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Return, Qt::Key_A, Qt::Key_End})
         QTest::keyClick(&m_tree, key);
     EXPECT_EQ(m_raised.size(), 1u);
     EXPECT_EQ(SelectedRows(), std::vector<TOption*>{m_install});
+
+    // The arrow of a group opens and closes it without choosing it.
+    TOption* online = m_tree.FindByText("Online PCs");
+    const QModelIndex group = m_tree.NodeOfOption(online);
+    const QRect cell = m_tree.visualRect(group);
+    QTest::mouseClick(m_tree.viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() - m_tree.indentation() / 2, cell.center().y()));
+    EXPECT_FALSE(m_tree.isExpanded(group));
+    EXPECT_EQ(m_raised, std::vector<TOption*>{m_install});
 }
 
 TEST_F(OptionTreeTest, RemovingAGroupRebuildsWithoutIt) {
@@ -285,7 +302,7 @@ TEST_F(OptionTreeTest, AChangedOptionUpdatesItsRowOnlyWhenSomethingChanged) {
 
 TEST_F(OptionTreeTest, TheHotRowShowsTheHandAndTheActiveColour) {
     Show();
-    QTest::mouseMove(m_tree.viewport(), CentreOf(m_install));
+    Hover(m_install);
     EXPECT_EQ(m_tree.HotOption(), m_install);
     EXPECT_EQ(m_tree.viewport()->cursor().shape(), Qt::PointingHandCursor);
     const QRect row = m_tree.visualRect(m_tree.NodeOfOption(m_install));
@@ -303,13 +320,14 @@ TEST_F(OptionTreeTest, TheHotRowShowsTheHandAndTheActiveColour) {
 TEST_F(OptionTreeTest, TheSelectedRowIsPaintedOverTheWholeWidthAndTheHookPaintsOnIt) {
     Show();
     Click(m_deletePc);
-    QTest::mouseMove(m_tree.viewport(), CentreOf(m_addUsers));
+    Hover(m_addUsers);
     struct Call {
         TOption* option;
         QRect rect;
     };
     std::vector<Call> calls;
-    m_tree.OnPaintSelectedBackground = [&](QPainter& painter, const QModelIndex& node, const QRect& rect) {
+    m_tree.OnPaintSelectedBackground = [&](QPainter& painter, const QModelIndex& node,
+                                           const QRect& rect) {
         calls.push_back({m_tree.OptionOfNode(node), rect});
         painter.fillRect(rect, QColor(0, 55, 128));
     };
@@ -324,7 +342,8 @@ TEST_F(OptionTreeTest, TheSelectedRowIsPaintedOverTheWholeWidthAndTheHookPaintsO
         EXPECT_EQ(call.rect.height(), m_tree.OptionHeight());
     }
     const QRect row = m_tree.visualRect(m_tree.NodeOfOption(m_deletePc));
-    EXPECT_EQ(QColor(image.pixel(m_tree.viewport()->width() - 3, row.top() + 2)), QColor(0, 55, 128));
+    EXPECT_EQ(QColor(image.pixel(m_tree.viewport()->width() - 3, row.top() + 2)),
+              QColor(0, 55, 128));
     test::RenderToPng(m_tree, "OptionTree-PaintedSelection");
 }
 
@@ -341,7 +360,7 @@ TEST_F(OptionTreeTest, OptionHeightIsTheRowHeight) {
 TEST_F(OptionTreeTest, Render) {
     Show();
     Click(m_deletePc);
-    QTest::mouseMove(m_tree.viewport(), CentreOf(m_install));
+    Hover(m_install);
     test::RenderToPng(m_tree, "OptionTree");
 }
 

@@ -89,10 +89,8 @@ TEST_F(SmallDialogsDatabaseTest, OnlyTheExactStoredPasswordOpensTheConsole) {
         int result;
     };
     const std::vector<Case> cases = {
-        {"Geheim 1", QDialog::Accepted},
-        {"geheim 1", QDialog::Rejected},
-        {"GEHEIM 1", QDialog::Rejected},
-        {"Geheim 1 ", QDialog::Rejected},
+        {"Geheim 1", QDialog::Accepted}, {"geheim 1", QDialog::Rejected},
+        {"GEHEIM 1", QDialog::Rejected}, {"Geheim 1 ", QDialog::Rejected},
         {"", QDialog::Rejected},
     };
     for (const Case& c : cases) {

@@ -147,7 +147,8 @@ TEST_F(ManualAddUserFormTest, StartsOnTheUserNameWithTheDesignedLimits) {
     EXPECT_GE(m_form.width(), 348);
     EXPECT_GE(m_form.height(), 214);
     const QStringList labels = LabelTexts(m_form);
-    for (const char* text : {"Manually add any users not found during a User scan", "Username:", "Full Name:"})
+    for (const char* text :
+         {"Manually add any users not found during a User scan", "Username:", "Full Name:"})
         EXPECT_TRUE(labels.contains(text)) << text;
     ASSERT_NE(m_form.findChild<QGroupBox*>(), nullptr);
     EXPECT_EQ(m_form.findChild<QGroupBox*>()->title(), "Details");
@@ -292,7 +293,8 @@ TEST(AboutForm, ShowsTheVersionsOfTheProgramsBesideTheConsoleAndTheSystem) {
     EXPECT_FALSE(about.OSVersionLbl->text().isEmpty());
 
     const QStringList labels = LabelTexts(about);
-    for (const char* row : {"Horalis Console:", "Horalis Agent:", "Horalis Server:", "Operating System:"})
+    for (const char* row :
+         {"Horalis Console:", "Horalis Agent:", "Horalis Server:", "Operating System:"})
         EXPECT_TRUE(labels.contains(row)) << row;
     ASSERT_NE(about.findChild<QGroupBox*>(), nullptr);
     EXPECT_EQ(about.findChild<QGroupBox*>()->title(), "Version Information");
