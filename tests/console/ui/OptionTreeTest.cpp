@@ -91,19 +91,25 @@ protected:
 };
 
 TEST_F(OptionTreeTest, FindsTheFirstOptionInTreeOrderByExactTextOrTag) {
-    // A nested option with the tag of a later top-level one comes first.
+    // A nested option with the tag of a later top-level one comes first,
+    // and an option inserted at the top before all.
     TOption* nested = AddOption(m_install->Items(), "Install Agent Now", 7);
+    TOption* first = m_tree.Options().Insert(0);
+    first->SetText("Delete PC");
+    first->SetTag(4);
     struct Case {
         const char* what;
         TOption* found;
         const TOption* expected;
     };
     const std::vector<Case> cases = {
-        {"text of a group", m_tree.FindByText("Delete"), m_tree.Options().Item(0)},
+        {"text of a group", m_tree.FindByText("Delete"), m_tree.Options().Item(1)},
         {"text of a child", m_tree.FindByText("Install Agent"), m_install},
+        {"text also further down", m_tree.FindByText("Delete PC"), first},
+        {"tag also further down", m_tree.FindByTag(4), first},
         {"text in another case", m_tree.FindByText("delete pc"), nullptr},
         {"text with a blank more", m_tree.FindByText("Delete PC "), nullptr},
-        {"header tag", m_tree.FindByTag(-1), m_tree.Options().Item(0)},
+        {"header tag", m_tree.FindByTag(-1), m_tree.Options().Item(1)},
         {"tag of a disabled option", m_tree.FindByTag(5), m_deleteAll},
         {"tag nested before the top level", m_tree.FindByTag(7), nested},
         {"unknown tag", m_tree.FindByTag(99), nullptr},
@@ -246,6 +252,46 @@ TEST_F(OptionTreeTest, RemovingAGroupRebuildsWithoutIt) {
     EXPECT_TRUE(SelectedRows().empty());
     EXPECT_EQ(m_tree.model()->rowCount(), 1);
     EXPECT_EQ(m_raised.size(), 1u);
+}
+
+TEST_F(OptionTreeTest, AnOptionsActionMayChangeTheOptions) {
+    Show();
+    // Choosing "Delete PC" takes its whole group away, from within the event.
+    QObject::connect(&m_tree, &TOptionTree::OptionSelected, &m_tree, [this](TOption* option) {
+        TOption* group = option->Collection()->ParentOption();
+        if (group != nullptr)
+            group->Collection()->Delete(group->Index());
+    });
+    Click(m_deletePc);
+    EXPECT_EQ(m_raised.size(), 1u);
+    EXPECT_EQ(m_tree.FindByText("Delete"), nullptr);
+    EXPECT_EQ(m_tree.SelectedOption(), nullptr);
+    EXPECT_TRUE(SelectedRows().empty());
+    EXPECT_EQ(m_tree.model()->rowCount(), 2);
+    Click(m_install);
+    EXPECT_EQ(m_raised.size(), 2u);
+    EXPECT_EQ(m_tree.model()->rowCount(), 1);
+}
+
+TEST_F(OptionTreeTest, ChangesWithinAnUpdateRebuildOnceAtItsEnd) {
+    QSignalSpy reset(m_tree.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(m_tree.model(), &QAbstractItemModel::dataChanged);
+    m_tree.BeginUpdate();
+    m_tree.Options().BeginUpdate();
+    TOption* templates = AddOption(m_tree.Options(), "Templates", -1);
+    AddOption(templates->Items(), "New Template", 10);
+    AddOption(templates->Items(), "Clear Template", 11);
+    m_addUsers->SetText("Add Users...");
+    m_tree.Options().Delete(0);
+    m_tree.Options().EndUpdate();
+    EXPECT_EQ(reset.count(), 0);
+    m_tree.EndUpdate();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(m_tree.model()->rowCount(), 3);
+    EXPECT_EQ(m_tree.model()->index(1, 0).data().toString(), "Add Users...");
+    EXPECT_EQ(m_tree.model()->rowCount(m_tree.NodeOfOption(templates)), 2);
+    EXPECT_TRUE(m_tree.isExpanded(m_tree.NodeOfOption(templates)));
 }
 
 TEST_F(OptionTreeTest, WithoutExpandedARebuildCollapsesTheGroups) {
