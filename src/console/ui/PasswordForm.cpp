@@ -56,6 +56,7 @@ void TCheckPasswordForm::SetPasswordCheck(const TSettingsDB& settings) {
 
 void TCheckPasswordForm::OKButtonClick() {
     const bool correct = m_check && m_check(PassEdit1->text());
+    // The typed text is not kept beyond its check.
     PassEdit1->clear();
     if (correct) {
         accept();
