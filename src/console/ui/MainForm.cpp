@@ -143,6 +143,19 @@ QAction* TMainForm::Action(const QString& name) const
     return findChild<QAction*>(name);
 }
 
+TOptionTree* TMainForm::OptionTree(Page page) const
+{
+    switch (page) {
+    case Page::Computers:
+        return m_pcOptions;
+    case Page::Users:
+        return m_userOptions;
+    case Page::SinglePC:
+        return m_localOptions;
+    }
+    return nullptr;
+}
+
 void TMainForm::BuildActions()
 {
     struct Definition {
@@ -161,6 +174,7 @@ void TMainForm::BuildActions()
         {"DeleteAllComputersAction", tr("Delete all Computers"), &TMainForm::DeleteAllComputers},
         {"DeleteUserAction", tr("Delete User"), &TMainForm::DeleteUsers},
         {"DeleteAllUsersAction", tr("Delete all Users"), &TMainForm::DeleteAllUsers},
+        {"AddUserAction", tr("Add Users"), &TMainForm::AddUsers},
     };
     for (const Definition& definition : definitions) {
         auto* action = new QAction(definition.text, this);
@@ -183,7 +197,10 @@ void TMainForm::BuildMenus()
     QMenu* configure = menuBar()->addMenu(tr("Configure"));
     configure->addAction(Action(QStringLiteral("FindUsersAction")));
     configure->addAction(Action(QStringLiteral("FindPCsAction")));
-    menuBar()->addMenu(tr("&Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("&About"));
+    about->setObjectName(QStringLiteral("TBItem2"));
+    connect(about, &QAction::triggered, this, &TMainForm::ShowAbout);
 
     QToolBar* main = addToolBar(tr("Main"));
     main->setObjectName(QStringLiteral("MainToolBar"));
@@ -279,6 +296,7 @@ QWidget* TMainForm::BuildComputersPage()
     options->setObjectName(QStringLiteral("PCOptionsBox"));
     options->setFixedWidth(OptionsWidth);
     new QVBoxLayout(options);
+    m_pcOptions = BuildOptionTree(*options, QStringLiteral("OptionTree1"));
     auto* right = new QGroupBox(tr("Computers"), page);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->addWidget(BuildTemplateToolBar(true));
@@ -318,6 +336,8 @@ QWidget* TMainForm::BuildUsersPage(bool local)
     options->setObjectName(local ? QStringLiteral("LocalOptionsBox") : QStringLiteral("UserOptionsBox"));
     options->setFixedWidth(OptionsWidth);
     new QVBoxLayout(options);
+    (local ? m_localOptions : m_userOptions) =
+        BuildOptionTree(*options, local ? QStringLiteral("LocalOptionTree") : QStringLiteral("OptionTree2"));
     auto* right = new QGroupBox(local ? tr("Templates") : tr("Users"), page);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->addWidget(BuildTemplateToolBar(false));
@@ -335,6 +355,7 @@ QWidget* TMainForm::BuildUsersPage(bool local)
     grid->header()->resizeSection(UserGridModel::FullNameColumn, 200);
     grid->addAction(Action(QStringLiteral("DeleteUserAction")));
     grid->addAction(Action(QStringLiteral("DeleteAllUsersAction")));
+    grid->addAction(Action(QStringLiteral("AddUserAction")));
     (local ? m_localUsersGrid : m_usersGrid) = grid;
     rightLayout->addWidget(grid, 1);
     if (!local)
@@ -353,6 +374,7 @@ void TMainForm::BuildPages()
     m_pages->addWidget(BuildUsersPage(false));
     m_pages->addWidget(BuildUsersPage(true));
     setCentralWidget(m_pages);
+    FillOptionTrees();
 }
 
 void TMainForm::ShowPagesOfMode()

@@ -23,6 +23,7 @@ class GridSortProxy;
 class TComputer;
 class TMPManager;
 class TNetEnumThread;
+class TOptionTree;
 class TPCInstallProgressForm;
 class SshPasswordPrompt;
 class TUser;
@@ -68,6 +69,8 @@ public:
 
     // An action by its object name ("InstallAgentAction", …).
     QAction* Action(const QString& name) const;
+    // The option lists of the Computers, Users and Single PC pages.
+    TOptionTree* OptionTree(Page page) const;
     TPCInstallProgressForm* ActionsWindow() const { return m_actionsWindow; }
     // Asks PCs' SSH passwords for the jobs (tests answer through it).
     SshPasswordPrompt& PasswordPrompt() { return *m_passwordPrompt; }
@@ -98,6 +101,16 @@ private:
     QToolBar* BuildTemplateToolBar(bool computers);
     QWidget* BuildSearchPanel(bool computers);
     QTreeView* BuildGrid(QAbstractItemModel* rows, GridSortProxy*& proxy, int mainColumn);
+
+    // The option lists.
+    TOptionTree* BuildOptionTree(QGroupBox& box, const QString& name);
+    void FillOptionTrees();
+    void RunOption(const TOptionTree& tree, int tag);
+    void SyncOptions(std::size_t computers, std::size_t users);
+
+    // Small dialogs.
+    void AddUsers();
+    void ShowAbout();
 
     // Pages and grids.
     void ShowPagesOfMode();
@@ -153,6 +166,9 @@ private:
     QCheckBox* m_pcMatchCase = nullptr;
     QCheckBox* m_userMatchCase = nullptr;
     QLabel* m_counts = nullptr;
+    TOptionTree* m_pcOptions = nullptr;
+    TOptionTree* m_userOptions = nullptr;
+    TOptionTree* m_localOptions = nullptr;
     TPCInstallProgressForm* m_actionsWindow = nullptr;
 };
 

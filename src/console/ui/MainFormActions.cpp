@@ -7,7 +7,9 @@
 #include "console/data/User.h"
 #include "console/data/UserList.h"
 #include "console/ui/ComputerGridModel.h"
+#include "console/ui/AboutForm.h"
 #include "console/ui/GridSearch.h"
+#include "console/ui/ManualAddUserForm.h"
 #include "console/ui/MessageBoxes.h"
 #include "console/ui/NetScanProgressForm.h"
 #include "console/ui/PCInstallProgressForm.h"
@@ -120,6 +122,8 @@ void TMainForm::UpdateActions()
                              "RefreshSettingsAction", "DeleteComputerAction"})
         Action(QString::fromLatin1(name))->setEnabled(anyComputer);
     Action(QStringLiteral("DeleteUserAction"))->setEnabled(anyUser);
+    SyncOptions(m_computersGrid->selectionModel()->selectedRows().size(),
+                UsersGrid()->selectionModel()->selectedRows().size());
 }
 
 void TMainForm::SearchComputers(bool forward)
@@ -131,6 +135,32 @@ void TMainForm::SearchUsers(bool forward)
 {
     Search(*m_usersGrid, m_userSearchBox->text(), m_userSearchRestart, forward,
            m_userMatchCase->isChecked());
+}
+
+// Small dialogs.
+
+void TMainForm::AddUsers()
+{
+    TManualAddUserForm dialog(this);
+    dialog.SetAddUser([this](const QString& userName, const QString& fullName) {
+        TUser* user = nullptr;
+        bool isNew = false;
+        m_manager->FindOrAddUser(userName.toStdString(), fullName.toStdString(), user, isNew);
+        if (!isNew)
+            return false;
+        m_foundNewUsers = true;
+        UserRows().Append(user);
+        SelectUsers({user});
+        WriteCounts();
+        return true;
+    });
+    dialog.exec();
+}
+
+void TMainForm::ShowAbout()
+{
+    TAboutForm about(this, QCoreApplication::applicationFilePath());
+    about.exec();
 }
 
 // Scans.
