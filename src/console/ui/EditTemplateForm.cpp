@@ -76,8 +76,7 @@ TEditTemplateForm::SiteList TEditTemplateForm::ReadSites(const QString& text) {
                 tr("Line %1 of the websites is not a valid pattern:\n\n%2\n\nA pattern is a "
                    "regular expression (\".\" is any character, write \"\\.\" for a dot). As it "
                    "is, it would never match any site. Please correct or remove it.")
-                    .arg(i + 1)
-                    .arg(line);
+                    .arg(QString::number(i + 1), line);
         list.sites.append(line);
     }
     return list;

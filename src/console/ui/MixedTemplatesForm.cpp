@@ -72,6 +72,8 @@ TMixedTemplatesForm::TMixedTemplatesForm(QWidget* parent) : QDialog(parent) {
     layout->addWidget(
         TextLabel(tr("For clarity, please add URLs only to templates of the same type."), this));
 
+    layout->addStretch(1);
+
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);

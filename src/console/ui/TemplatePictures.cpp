@@ -74,9 +74,12 @@ QIcon TemplateTypeIcon(std::uint8_t templateType) {
                                      ? TemplatePicture::Restrictive
                                      : TemplatePicture::Liberal;
     QIcon icon;
+    // The selected row shows the same picture: the style's tint would wash
+    // out the colour that tells the kinds apart.
     for (const int size : {16, 32})
         for (const qreal ratio : {1.0, 2.0})
-            icon.addPixmap(DrawTemplatePicture(kind, size, ratio));
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected})
+                icon.addPixmap(DrawTemplatePicture(kind, size, ratio), mode);
     return icon;
 }
 

@@ -2,13 +2,13 @@
 // dialog saves it into the database that HoraSrv serves, and HoraCli,
 // fetching it when the user logs on, keeps the very bytes as Template.hrl.
 #include "AgentFixture.h"
-#include "DbTestSupport.h"
 #include "ModalDriver.h"
 #include "TemplateServerProcess.h"
 #include "support/Waiting.h"
 
 #include "console/ui/EditTemplateForm.h"
 #include "console/ui/TemplatesEditor.h"
+#include "console/ui/TimeGrid.h"
 #include "db/FirebirdDataModule.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace horalis::test {
 namespace {
 
@@ -27,13 +29,17 @@ class TemplateEndToEndTest : public AgentFixture {
 protected:
     void SetUp() override {
         AgentFixture::SetUp();
+        // The dialog opens the database in this process: its engine files
+        // go below the test's folder too.
+        ::setenv("HORALIS_DATA_ROOT", m_temp->File("console").c_str(), 1);
         m_server = std::make_unique<TemplateServerProcess>(m_temp->File("server"));
-        m_database =
-            EmbeddedSettings(m_server->Folder() + "/db/" + TFirebirdDataModule::DatabaseFileName);
+        m_database.databaseFile =
+            m_server->Folder() + "/db/" + TFirebirdDataModule::DatabaseFileName;
     }
     void TearDown() override {
         m_server.reset();
         AgentFixture::TearDown();
+        ::unsetenv("HORALIS_DATA_ROOT");
     }
 
     std::string StoredStream(const std::string& name) {

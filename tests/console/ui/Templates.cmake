@@ -9,4 +9,4 @@ horalis_ui_test(horalis_console_ui_template_tests integration
 # dialog's database, real HoraCli with a session of its own.
 horalis_ui_test(horalis_console_ui_template_e2e_tests e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TemplateEndToEndTest.cpp
-  LIBS horalis_agent_fixture horalis_db_test_support horalis_test_support)
+  LIBS horalis_agent_fixture horalis_test_support)
