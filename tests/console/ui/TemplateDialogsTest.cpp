@@ -419,6 +419,8 @@ TEST_F(SelectTemplateFormTest, ListsNoneFirstThenTheTemplatesByNameAndDescriptio
     EXPECT_NE(restrictive, liberal);
     EXPECT_EQ(m_picker.List()->Row(3)->icon(0).pixmap(16).toImage(), restrictive);
     EXPECT_EQ(m_picker.List()->Row(4)->icon(0).pixmap(16).toImage(), liberal);
+    EXPECT_EQ(TemplateTypeIcon(1).pixmap(16, QIcon::Selected).toImage(), restrictive)
+        << "a selected row shows the same picture";
     m_picker.SelectByID(7);
     test::RenderToPng(m_picker, "template-picker");
 
