@@ -514,7 +514,7 @@ TEST(InputMemoQueryTest, OkGivesTheMemosTextAndCancelKeepsTheValue) {
             EXPECT_TRUE(prompt->wordWrap());
             EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
             EXPECT_EQ(memo->textCursor().selectedText(), "preset.example") << "all selected";
-            EXPECT_TRUE(memo->hasFocus());
+            EXPECT_EQ(dialog->focusWidget(), memo) << "typing goes to the memo";
             // Laid out from the font like the one-line query.
             EXPECT_EQ(memo->x(), prompt->x());
             EXPECT_EQ(memo->width(), prompt->width());
