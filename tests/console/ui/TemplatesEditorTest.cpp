@@ -443,6 +443,62 @@ TEST_F(TemplatesEditorTest, ADatabaseThatWentAwayKeepsTheDialogOpenWithTheEdits)
     EXPECT_EQ(StoredSites(lab), std::vector<std::string>({"games.example", "kept.example"}));
 }
 
+TEST_F(TemplatesEditorTest, NewTemplatesSharingANameAreToldApartByTheirDescriptions) {
+    auto editor = Open();
+    for (const QString desc : {"a", "b"}) {
+        ModalDriver driver;
+        driver.Then(FillEditor("New", desc, "first.example"));
+        Press(*editor, "AddTemplate");
+        driver.Finish();
+    }
+    Select(*editor, {"New (b)"});
+    ModalDriver driver;
+    driver.Then(EnterURL("second.example")).Then(ExpectMessage("Information", {"was added"}));
+    Press(*editor, "AddURLAction");
+    driver.Finish();
+    EXPECT_EQ(editor->Store().FindByNameAndDesc("New", "a")->URLs().size(), 1u);
+    EXPECT_EQ(editor->Store().FindByNameAndDesc("New", "b")->URLs().size(), 2u);
+}
+
+TEST_F(TemplatesEditorTest, TemplatesInsertedBeforeAFailedSaveCanStillBeDeleted) {
+    // A copy of a name that fills the column is too long to store: the save
+    // fails after "Fresh", added before it, has been inserted.
+    Insert(std::string(255, 'n'), "", TTimeTemplate::LiberalTemplate);
+    auto editor = Open();
+    ModalDriver add;
+    add.Then(FillEditor("Fresh", "", "fresh.example"));
+    Press(*editor, "AddTemplate");
+    add.Finish();
+    Select(*editor, {QString(255, QLatin1Char('n'))});
+    Press(*editor, "CopyTemplate");
+    ModalDriver failing;
+    failing.Then(ExpectMessage("Error", {"could not be saved"}));
+    Press(*editor, "OKAction");
+    failing.Finish();
+    ASSERT_EQ(Count(), 2) << "Fresh was inserted";
+
+    // Both go again: the copy was never stored, Fresh now is.
+    Select(*editor, {"Fresh", "Copy of " + QString(255, QLatin1Char('n'))});
+    Press(*editor, "DeleteTemplate");
+    Press(*editor, "OKAction");
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(
+        test::QueryInt(m_settings, "SELECT COUNT(*) FROM Templates WHERE TemplateName = 'Fresh'"),
+        0);
+}
+
+TEST_F(TemplatesEditorTest, AListThatCannotBeReadIsSaidAndTheDialogStillOpens) {
+    test::RunSql(m_settings, {"DROP TABLE Templates"});
+    ModalDriver driver;
+    driver.Then(ExpectMessage(
+        "Error", {"Not all Time Templates could be read", "Cannot access templates table ("}));
+    auto editor = Open();
+    driver.Finish();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->List()->RowCount(), 0);
+}
+
 TEST_F(TemplatesEditorTest, TheManagersDatabaseIsTheOneEdited) {
     Insert("Lab", "", TTimeTemplate::LiberalTemplate);
     const std::string settingsFile = m_folder.File("Settings.ini");
