@@ -270,27 +270,25 @@ void TTemplatesEditor::OKAction() {
 }
 
 void TTemplatesEditor::ShowSaveError(const db::DbError& error) {
-    const QString keep = tr("Your changes are still in this dialog: press OK to try again, or "
-                            "Cancel to discard them.");
-    if (const auto* conflict = dynamic_cast<const TemplateConflictError*>(&error)) {
-        const QString name = QString::fromStdString(conflict->TemplateName());
-        const QString what =
-            conflict->RowDeleted()
-                ? tr("The Time Template \"%1\" was deleted by another console after this "
-                     "dialog read it, so your changes to it were not saved.")
-                      .arg(name)
-                : tr("The Time Template \"%1\" was changed by another console after this "
-                     "dialog read it, so your changes to it were not saved.")
-                      .arg(name);
-        ShowError(this, what + QStringLiteral("\n\n") +
-                            tr("To see the other console's version, close this dialog with "
-                               "Cancel and open it again; the changes made here are then "
-                               "discarded."));
+    const auto* conflict = dynamic_cast<const TemplateConflictError*>(&error);
+    if (conflict == nullptr) {
+        ShowError(this, tr("The Time Templates could not be saved:\n\n%1\n\nYour changes are "
+                           "still in this dialog: press OK to try again, or Cancel to discard "
+                           "them.")
+                            .arg(QString::fromStdString(error.what())));
         return;
     }
-    ShowError(this, tr("The Time Templates could not be saved:\n\n%1")
-                            .arg(QString::fromStdString(error.what())) +
-                        QStringLiteral("\n\n") + keep);
+    // Saving again would meet the same row: only a fresh look helps.
+    const QString name = QString::fromStdString(conflict->TemplateName());
+    const QString what = conflict->RowDeleted()
+                             ? tr("The Time Template \"%1\" was deleted by another console after "
+                                  "this dialog read it, so your changes to it were not saved.")
+                             : tr("The Time Template \"%1\" was changed by another console after "
+                                  "this dialog read it, so your changes to it were not saved.");
+    ShowError(this, what.arg(name) + QStringLiteral("\n\n") +
+                        tr("Your changes are still in this dialog. To see the templates as they "
+                           "are now, close this dialog with Cancel and open it again; the "
+                           "changes made here are then discarded."));
 }
 
 void TTemplatesEditor::TakeNewIDs() {

@@ -400,7 +400,10 @@ TEST_F(TemplatesEditorTest, TheLaterOfTwoDialogsSavingATemplateIsToldAndOverwrit
     EXPECT_EQ(first->result(), QDialog::Accepted);
 
     ModalDriver driver;
-    driver.Then(ExpectMessage("Error", {"\"Lab\"", "changed by another console", "Cancel"}));
+    driver.Then([](QWidget* box) {
+        test::RenderToPng(*box, "templates-dialog-conflict");
+        ExpectMessage("Error", {"\"Lab\"", "changed by another console", "Cancel"})(box);
+    });
     Press(*second, "OKAction");
     driver.Finish();
     EXPECT_TRUE(second->isVisible()) << "the dialog stays open";
