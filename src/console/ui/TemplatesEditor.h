@@ -39,6 +39,7 @@ public:
     bool IsDeleted(std::int32_t id) const { return m_deletedIDs.count(id) != 0; }
 
     TTemplateList* List() const { return m_list; }
+    // The dialog's own store: what OK writes (or wrote).
     const TTemplatesDB& Store() const { return m_store; }
 
     void AddTemplate();
@@ -63,6 +64,7 @@ private:
     void ShowSaveError(const db::DbError& error);
 
     TTemplatesDB m_store;
+    // The manager served; the dialog itself needs only its connection.
     TMPManager* m_manager = nullptr;
     // IDs of stored templates deleted in this dialog, in order; written on OK.
     std::vector<std::int32_t> m_pendingDeletions;
