@@ -1,24 +1,66 @@
 // The console program: one per user session; the manager's start checked
-// (and the console password asked) before the main window is built.
+// (and the console password asked) before the main window is built behind
+// the splash.
 #include "console/data/MPManager.h"
 #include "console/ui/ConsoleInstanceLock.h"
 #include "console/ui/MainForm.h"
+#include "console/ui/MessageBoxes.h"
+#include "console/ui/PasswordForm.h"
+#include "console/ui/SplashForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <memory>
 
 namespace {
 
-horalis::TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
+using namespace horalis;
+
+constexpr int SplashMinimumMs = 3000;
+
+TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
 {
-    horalis::TMPManager::Places places;
+    TMPManager::Places places;
     places.dataFolder = arguments.value(QStringLiteral("data")).toStdString();
     places.databaseSettingsFile = arguments.value(QStringLiteral("settings")).toStdString();
     places.programFolder = QCoreApplication::applicationDirPath().toStdString();
     return places;
+}
+
+// The manager starts, and the console password (when it is switched on)
+// is given, before anything else is shown. A manager of its own, freed
+// before the window builds the one it keeps.
+bool MayStart(const TMPManager::Places& places)
+{
+    TMPManager manager(places);
+    if (!manager.Initialise()) {
+        ShowError(nullptr, TMainForm::InitialisationErrorText(manager.LastError()));
+        return false;
+    }
+    if (!manager.SettingsDB().UsePassword())
+        return true;
+    TCheckPasswordForm prompt;
+    prompt.SetPasswordCheck(manager.SettingsDB());
+    return prompt.exec() == QDialog::Accepted;
+}
+
+// Runs the event loop (so windows paint and respond) until `done` holds.
+void ProcessEventsUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
 }
 
 } // namespace
@@ -42,14 +84,26 @@ int main(int argc, char** argv)
     arguments.process(app);
 
     // A second console of this session leaves quietly.
-    horalis::ConsoleInstanceLock instance;
+    ConsoleInstanceLock instance;
     if (!instance.Acquired())
         return 0;
 
-    const horalis::TMPManager::Places places = PlacesFrom(arguments);
-    auto window = std::make_unique<horalis::TMainForm>(std::make_unique<horalis::TMPManager>(places));
+    const TMPManager::Places places = PlacesFrom(arguments);
+    if (!MayStart(places))
+        return 1;
+
+    auto splash = std::make_unique<TSplashForm>();
+    splash->show();
+    ProcessEventsUntil([&] { return splash->Shown(); });
+    QElapsedTimer shown;
+    shown.start();
+
+    auto window = std::make_unique<TMainForm>(std::make_unique<TMPManager>(places));
     if (!window->Initialise())
         return 1;
+    // The splash stays up a moment on a good start, whatever the speed.
+    ProcessEventsUntil([&] { return shown.elapsed() >= SplashMinimumMs; });
+    splash.reset();
     window->show();
     QTimer::singleShot(0, window.get(), [&window] {
         if (!window->RunStartup())

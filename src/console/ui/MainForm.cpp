@@ -10,6 +10,7 @@
 #include "console/ui/PCInstallProgressForm.h"
 #include "console/ui/SshPasswordPrompt.h"
 #include "console/ui/UserGridModel.h"
+#include "console/ui/WindowPlacement.h"
 #include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
 
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 
 namespace horalis {
 
@@ -92,6 +94,7 @@ TMainForm::~TMainForm()
     m_manager->JobHelper().SetWakeUp({});
     m_manager->OnJobsChanged = nullptr;
     if (m_actionsWindow != nullptr) {
+        SaveFormPlacement(*m_actionsWindow, ScreensFile(), "Install Progress");
         m_actionsWindow->SetManager(nullptr);
         delete m_actionsWindow;
     }
@@ -99,16 +102,20 @@ TMainForm::~TMainForm()
         m_manager->StopAll();
 }
 
+QString TMainForm::InitialisationErrorText(const std::string& error)
+{
+    return tr("There was a problem initialising Horalis.") + QLatin1Char('\n') + tr("The error was:") +
+           QLatin1Char('\n') + QString::fromStdString(error) + QLatin1Char('\n') + tr("Cannot continue.");
+}
+
 bool TMainForm::Initialise()
 {
     if (!m_manager->Initialise()) {
         m_initFailed = true;
-        ShowError(this, tr("There was a problem initialising Horalis.") + QLatin1Char('\n') +
-                            tr("The error was:") + QLatin1Char('\n') +
-                            QString::fromStdString(m_manager->LastError()) + QLatin1Char('\n') +
-                            tr("Cannot continue."));
+        ShowError(this, InitialisationErrorText(m_manager->LastError()));
         return false;
     }
+    RestoreFormPlacement(*this, ScreensFile(), "Main");
     ShowPagesOfMode();
     FillGrids();
     WriteCounts();
@@ -182,6 +189,7 @@ void TMainForm::BuildActions()
         if (definition.handler != nullptr)
             connect(action, &QAction::triggered, this, definition.handler);
     }
+    BuildTemplateActions();
     connect(Action(QStringLiteral("AgentVersionCheckAction")), &QAction::triggered, this,
             [this] { QueueChecks(false); });
     connect(Action(QStringLiteral("RefreshSettingsAction")), &QAction::triggered, this,
@@ -285,6 +293,12 @@ QToolBar* TMainForm::BuildTemplateToolBar(bool computers)
     auto* bar = new QToolBar(this);
     bar->setObjectName(computers ? QStringLiteral("PCToolBar") : QStringLiteral("UserToolBar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addAction(Action(QStringLiteral("EditTemplatesAction")));
+    const char* const names[] = {"ChangeTemplateAction", "NewTemplateAction", "ClearTemplateAction"};
+    const char* const userNames[] = {"ChangeUserTemplateAction", "NewUserTemplateAction",
+                                     "ClearUserTemplateAction"};
+    for (const char* name : computers ? names : userNames)
+        bar->addAction(Action(QString::fromLatin1(name)));
     return bar;
 }
 
@@ -310,6 +324,7 @@ QWidget* TMainForm::BuildComputersPage()
     m_computersGrid->header()->resizeSection(ComputerGridModel::PCColumn, 200);
     const char* const menu[] = {"InstallAgentAction",    "RemoveAgentAction",    nullptr,
                                 "AgentVersionCheckAction", "RefreshSettingsAction", nullptr,
+                                "ChangeTemplateAction",  nullptr,
                                 "DeleteComputerAction",  "DeleteAllComputersAction"};
     for (const char* name : menu) {
         if (name == nullptr) {
@@ -353,6 +368,10 @@ QWidget* TMainForm::BuildUsersPage(bool local)
     grid->setObjectName(local ? QStringLiteral("vtwLocalUsers") : QStringLiteral("vtwUsers"));
     grid->header()->resizeSection(UserGridModel::UserColumn, 160);
     grid->header()->resizeSection(UserGridModel::FullNameColumn, 200);
+    grid->addAction(Action(QStringLiteral("ChangeUserTemplateAction")));
+    auto* separator = new QAction(grid);
+    separator->setSeparator(true);
+    grid->addAction(separator);
     grid->addAction(Action(QStringLiteral("DeleteUserAction")));
     grid->addAction(Action(QStringLiteral("DeleteAllUsersAction")));
     grid->addAction(Action(QStringLiteral("AddUserAction")));
@@ -411,6 +430,11 @@ void TMainForm::FillGrids()
         users.push_back(userList.Items(i));
     UserRows().SetItems(std::move(users));
     UsersGrid()->sortByColumn(UserGridModel::UserColumn, Qt::AscendingOrder);
+}
+
+std::string TMainForm::ScreensFile() const
+{
+    return (std::filesystem::path(m_manager->DataFolder()) / "Screens.ini").string();
 }
 
 QString TMainForm::CountsText() const
@@ -502,6 +526,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (!m_initFailed) {
         m_manager->Computers().SaveAll();
         m_manager->Users().SaveAll();
+        SaveFormPlacement(*this, ScreensFile(), "Main");
     }
     event->accept();
 }

@@ -2,8 +2,11 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QAbstractItemModel;
@@ -47,6 +50,8 @@ public:
     // and returns false; the window is then not to be shown.
     bool Initialise();
     bool InitFailed() const { return m_initFailed; }
+    // The four lines that say a start failed and why.
+    static QString InitialisationErrorText(const std::string& error);
 
     // What runs once after the first showing: the configuration (the wizard
     // when there is none yet) and the first scans of empty lists. False when
@@ -108,6 +113,16 @@ private:
     void RunOption(const TOptionTree& tree, int tag);
     void SyncOptions(std::size_t computers, std::size_t users);
 
+    // Templates.
+    enum class TemplateChoice { Existing, New, None };
+    void BuildTemplateActions();
+    // The template for an assignment: picked, made in the editor, or none.
+    // False when the user gave up.
+    bool ChooseTemplate(TemplateChoice choice, std::int32_t preset, std::int32_t& id);
+    void AssignToComputers(TemplateChoice choice);
+    void AssignToUsers(TemplateChoice choice);
+    void EditTemplates();
+
     // Small dialogs.
     void AddUsers();
     void ShowAbout();
@@ -136,6 +151,8 @@ private:
 
     // Shutdown.
     bool MayClose();
+    // "Screens.ini" in the data folder: where the windows were.
+    std::string ScreensFile() const;
 
     std::unique_ptr<TMPManager> m_manager;
     bool m_initFailed = false;

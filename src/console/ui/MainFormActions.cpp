@@ -15,6 +15,7 @@
 #include "console/ui/PCInstallProgressForm.h"
 #include "console/ui/SshPasswordPrompt.h"
 #include "console/ui/UserGridModel.h"
+#include "console/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,9 +120,12 @@ void TMainForm::UpdateActions()
     const bool anyComputer = m_computersGrid->selectionModel()->hasSelection();
     const bool anyUser = UsersGrid()->selectionModel()->hasSelection();
     for (const char* name : {"InstallAgentAction", "RemoveAgentAction", "AgentVersionCheckAction",
-                             "RefreshSettingsAction", "DeleteComputerAction"})
+                             "RefreshSettingsAction", "DeleteComputerAction", "ChangeTemplateAction",
+                             "NewTemplateAction", "ClearTemplateAction"})
         Action(QString::fromLatin1(name))->setEnabled(anyComputer);
-    Action(QStringLiteral("DeleteUserAction"))->setEnabled(anyUser);
+    for (const char* name : {"DeleteUserAction", "ChangeUserTemplateAction", "NewUserTemplateAction",
+                             "ClearUserTemplateAction"})
+        Action(QString::fromLatin1(name))->setEnabled(anyUser);
     SyncOptions(m_computersGrid->selectionModel()->selectedRows().size(),
                 UsersGrid()->selectionModel()->selectedRows().size());
 }
@@ -225,6 +229,7 @@ TPCInstallProgressForm& TMainForm::EnsureActionsWindow()
         // this one; freed with it.
         m_actionsWindow = new TPCInstallProgressForm(nullptr);
         m_actionsWindow->SetManager(m_manager.get());
+        RestoreFormPlacement(*m_actionsWindow, ScreensFile(), "Install Progress");
     }
     return *m_actionsWindow;
 }
