@@ -4,8 +4,7 @@
 #include "console/data/MPManager.h"
 #include "console/ui/ConsoleInstanceLock.h"
 #include "console/ui/MainForm.h"
-#include "console/ui/MessageBoxes.h"
-#include "console/ui/PasswordForm.h"
+#include "console/ui/ConsoleStartup.h"
 #include "console/ui/SplashForm.h"
 
 #include <QApplication>
@@ -29,23 +28,6 @@ TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
     places.databaseSettingsFile = arguments.value(QStringLiteral("settings")).toStdString();
     places.programFolder = QCoreApplication::applicationDirPath().toStdString();
     return places;
-}
-
-// The manager starts, and the console password (when it is switched on)
-// is given, before anything else is shown. A manager of its own, freed
-// before the window builds the one it keeps.
-bool MayStart(const TMPManager::Places& places)
-{
-    TMPManager manager(places);
-    if (!manager.Initialise()) {
-        ShowError(nullptr, TMainForm::InitialisationErrorText(manager.LastError()));
-        return false;
-    }
-    if (!manager.SettingsDB().UsePassword())
-        return true;
-    TCheckPasswordForm prompt;
-    prompt.SetPasswordCheck(manager.SettingsDB());
-    return prompt.exec() == QDialog::Accepted;
 }
 
 // Runs the event loop (so windows paint and respond) until `done` holds.

@@ -11,6 +11,7 @@
 #include "console/data/UserList.h"
 #include "console/network/NetEnumThread.h"
 #include "console/ui/ComputerGridModel.h"
+#include "console/ui/ConsoleStartup.h"
 #include "console/ui/MainForm.h"
 #include "console/ui/ModalDriver.h"
 #include "console/ui/PCInstallProgressForm.h"
@@ -144,6 +145,41 @@ TEST_F(MainWindow, AManagerThatCannotStartIsReportedAndTheWindowNeverShows) {
     EXPECT_TRUE(text.startsWith("There was a problem initialising Horalis.\nThe error was:\n")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("\nCannot continue.")) << text.toStdString();
     EXPECT_FALSE(window.RunStartup());
+}
+
+TEST_F(MainWindow, TheConsolePasswordIsAskedOnceWhenSwitchedOn) {
+    EXPECT_TRUE(MayStart(Places())) << "no password: nothing asked";
+    {
+        TMPManager manager(Places());
+        ASSERT_TRUE(manager.Initialise());
+        ASSERT_TRUE(manager.SettingsDB().SetPassword("Secret-1"));
+        manager.SettingsDB().SetUsePassword(true);
+        ASSERT_TRUE(manager.SettingsDB().Save());
+    }
+    struct Case {
+        const char* typed;
+        bool starts;
+    };
+    for (const Case& c : {Case{"secret-1", false}, Case{"Secret-1", true}}) {
+        SCOPED_TRACE(c.typed);
+        QString error;
+        ModalDriver driver;
+        driver.Then([&](QWidget* prompt) {
+            auto* edit = prompt->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+            edit->setText(c.typed);
+            test::PressButton(prompt, "OK");
+        });
+        if (!c.starts)
+            driver.Then([&](QWidget* box) {
+                error = test::MessageText(box);
+                test::PressButton(box, "OK");
+            });
+        EXPECT_EQ(MayStart(Places()), c.starts);
+        driver.Finish();
+        EXPECT_EQ(error, c.starts ? "" : "Incorrect Password");
+    }
 }
 
 TEST_F(MainWindow, GridsShowTheStoredRowsSortedIgnoringCaseWithTheirCounts) {

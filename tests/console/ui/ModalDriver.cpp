@@ -40,7 +40,13 @@ ModalDriver::ModalDriver()
             state->steps.pop_front();
             state->lastHandled = modal;
             state->deadline = QDeadlineTimer(StepLimitMs);
-            step(modal);
+            // Run outside this timer's handler: a step that opens another
+            // modal window (a button that shows a message box) must not keep
+            // the timer from finding that one.
+            QTimer::singleShot(0, modal, [step = std::move(step), modal = QPointer<QWidget>(modal)] {
+                if (modal)
+                    step(modal);
+            });
             return;
         }
         if (state->deadline.hasExpired()) {
