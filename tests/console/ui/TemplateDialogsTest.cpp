@@ -29,11 +29,6 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-// Readable failure messages for texts and lists of them.
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace horalis {
 namespace {
 

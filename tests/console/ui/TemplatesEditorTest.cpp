@@ -26,11 +26,6 @@
 
 #include <filesystem>
 
-// Readable failure messages for texts and lists of them.
-static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace horalis {
 namespace {
 
