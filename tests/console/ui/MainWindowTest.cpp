@@ -15,8 +15,11 @@
 #include "console/ui/MainForm.h"
 #include "console/ui/ModalDriver.h"
 #include "console/ui/PCInstallProgressForm.h"
+#include "console/ui/SelectTemplateForm.h"
+#include "console/ui/TemplateList.h"
 #include "console/ui/UserGridModel.h"
 #include "console/ui/WidgetRender.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "support/Waiting.h"
 
@@ -226,6 +229,56 @@ TEST_F(MainWindow, ScansAddNewRowsAndSayWhenNothingNewWasFound) {
     ASSERT_TRUE(check.Initialise());
     EXPECT_EQ(check.Computers().Count(), 2u) << "scanned PCs are stored";
     EXPECT_EQ(check.Users().Count(), 2u);
+}
+
+TEST_F(MainWindow, AScannedPCGivenATemplateInTheWindowIsWhatTheAdminToolSeesAsEffective) {
+    Store({}, {"pupil"});
+    {
+        TMPManager manager(Places());
+        ASSERT_TRUE(manager.Initialise());
+        auto pupils = manager.Templates().NewTemplate();
+        pupils->SetTemplateName("Pupils");
+        manager.Templates().AddCopy(*pupils);
+        ASSERT_TRUE(manager.Templates().Save());
+    }
+    auto window = Open();
+    window->SetScanPreparation(Finding({{"lab-pc", "10.0.0.7"}}));
+    window->Action("FindPCsAction")->trigger();
+    TComputer* pc = window->Manager().Computers().Find("lab-pc");
+    ASSERT_NE(pc, nullptr);
+    window->SelectComputers({pc});
+
+    QString told;
+    ModalDriver driver;
+    driver
+        .Then([](QWidget* modal) {
+            auto* picker = qobject_cast<TSelectTemplateForm*>(modal);
+            ASSERT_NE(picker, nullptr);
+            QTreeWidgetItem* pupils = nullptr;
+            for (int row = 0; row < picker->List()->RowCount(); ++row)
+                if (TTemplateList::RowData(picker->List()->Row(row)).name == "Pupils")
+                    pupils = picker->List()->Row(row);
+            ASSERT_NE(pupils, nullptr);
+            picker->List()->SelectOnly(pupils);
+            test::PressButton(picker, "OK");
+        })
+        .Then([&](QWidget* box) {
+            told = test::MessageText(box);
+            test::PressButton(box, "OK");
+        });
+    window->Action("ChangeTemplateAction")->trigger();
+    ASSERT_TRUE(driver.Finish());
+    EXPECT_EQ(told, "The PC you selected has not had the Horalis Agent installed");
+    EXPECT_EQ(window->ComputersGrid()->model()->index(0, ComputerGridModel::TemplateColumn).data().toString(),
+              "Pupils");
+
+    const test::RunResult effective =
+        test::RunProgram(std::string(HORALIS_BIN_DIR) + "/horalis-admin",
+                         {"effective", "pupil", "lab-pc", "--settings", m_folder.File("Settings.ini")},
+                         m_folder.File("data"));
+    EXPECT_EQ(effective.status, 0) << effective.AllOutput();
+    EXPECT_NE(effective.out.find("pc 'lab-pc': Pupils"), std::string::npos) << effective.out;
+    EXPECT_NE(effective.out.find("effective: Pupils"), std::string::npos) << effective.out;
 }
 
 TEST_F(MainWindow, AStatusCheckShowsInTheActionsWindowAndBusyPCsAreTold) {
