@@ -9,20 +9,25 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <algorithm>
-
 namespace horalis {
 
 namespace {
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("TemplateListEditing", text);
-}
-
-std::string Std(const QString& text)
+std::string Utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+void ShowNameTaken(QWidget* parent)
+{
+    ShowInformation(parent, QCoreApplication::translate(
+                                "TemplateListEditing", "A Time Template with that name already exists"));
+}
+
+std::uint8_t TypeChosen(const TEditTemplateForm& editor)
+{
+    return editor.LiberalRB()->isChecked() ? TTimeTemplate::LiberalTemplate
+                                           : TTimeTemplate::RestrictiveTemplate;
 }
 
 } // namespace
@@ -33,111 +38,122 @@ TTemplateListEditing::TTemplateListEditing(TTemplateList& list, TTemplates& stor
 {
 }
 
-TTemplateData TTemplateListEditing::RowDataOf(const TTimeTemplate& item)
-{
-    TTemplateData data;
-    data.name = QString::fromStdString(item.TemplateName());
-    data.description = QString::fromStdString(item.TemplateDesc());
-    data.ID = static_cast<std::int32_t>(item.TemplateID());
-    data.type = item.TemplateType();
-    return data;
-}
-
 void TTemplateListEditing::Load()
 {
-    m_list.Clear();
+    m_list.clear();
     for (int i = 0; i < m_store.Count(); ++i)
-        m_list.AddRow(RowDataOf(*m_store.Items(i)));
+        m_list.AddRow(TTemplateData::Of(*m_store.Items(i)));
     m_list.Sort();
 }
 
-void TTemplateListEditing::SortAndSelect(const TTemplateData& data)
+TTimeTemplate* TTemplateListEditing::RowTemplate(const TTemplateData& data) const
 {
+    // Not the name alone: two new templates may share a name.
+    if (data.ID == -1)
+        return m_store.FindByNameAndDesc(Utf8(data.name), Utf8(data.description));
+    return m_store.FindByID(data.ID);
+}
+
+void TTemplateListEditing::AddTemplateRow(const TTimeTemplate& item)
+{
+    QTreeWidgetItem* row = m_list.AddRow(TTemplateData::Of(item));
+    m_store.AddCopy(item);
     m_list.Sort();
-    const int row = m_list.FindRow(data.name, data.description);
-    if (row >= 0)
-        m_list.SelectOnly(row);
+    m_list.SelectOnly(row);
     m_list.setFocus();
 }
 
 bool TTemplateListEditing::Add()
 {
-    std::unique_ptr<TTimeTemplate> item = m_store.NewTemplate();
-    TEditTemplateForm form(m_dialogParent);
-    form.SetTemplate(item.get());
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    const QString name = form.Edit1()->text();
-    const QString description = form.Edit2()->text();
-    if (m_store.Exists(Std(name), Std(description))) {
-        ShowInformation(m_dialogParent, Tr("A Time Template with that name already exists"));
-        return false;
+    const std::unique_ptr<TTimeTemplate> item = m_store.NewTemplate();
+    TEditTemplateForm editor(m_dialogParent);
+    editor.SetTemplate(item.get());
+    while (editor.exec() == QDialog::Accepted) {
+        const std::string name = Utf8(editor.Edit1()->text());
+        const std::string desc = Utf8(editor.Edit2()->text());
+        if (m_store.Exists(name, desc)) {
+            ShowNameTaken(m_dialogParent);
+            continue;
+        }
+        item->SetTemplateName(name);
+        item->SetTemplateDesc(desc);
+        item->SetTemplateType(TypeChosen(editor));
+        item->SetTemplateID(-1);
+        AddTemplateRow(*item);
+        return true;
     }
-    item->SetTemplateName(Std(name));
-    item->SetTemplateDesc(Std(description));
-    item->SetTemplateType(form.LiberalRB()->isChecked() ? TTimeTemplate::LiberalTemplate : TTimeTemplate::RestrictiveTemplate);
-    item->SetTemplateID(-1);
-    const TTemplateData data = RowDataOf(*item);
-    m_list.AddRow(data);
-    m_store.AddCopy(*item);
-    SortAndSelect(data);
-    return true;
+    return false;
 }
 
 bool TTemplateListEditing::Edit()
 {
-    const auto rows = m_list.SelectedRows();
+    const QList<QTreeWidgetItem*> rows = m_list.SelectedRows();
     if (rows.size() != 1)
         return false;
-    const int row = rows.front();
-    const TTemplateData old = m_list.RowData(row);
-    // New templates have no ID yet; two of them may share a name, so the
-    // description tells them apart.
-    TTimeTemplate* stored = old.ID == -1
-                                ? m_store.FindByNameAndDesc(Std(old.name), Std(old.description))
-                                : m_store.FindByID(old.ID);
+    QTreeWidgetItem* row = rows.front();
+    const TTemplateData data = TTemplateList::RowData(row);
+    const TTimeTemplate* stored = RowTemplate(data);
     if (stored == nullptr)
         return false;
-    std::unique_ptr<TTimeTemplate> copy = m_store.NewTemplate();
-    copy->Assign(*stored);
-    TEditTemplateForm form(m_dialogParent);
-    form.SetTemplate(copy.get());
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    const QString name = form.Edit1()->text();
-    const QString description = form.Edit2()->text();
-    const bool renamed = name != old.name || description != old.description;
-    if (renamed && m_store.Exists(Std(name), Std(description))) {
-        ShowInformation(m_dialogParent, Tr("A Time Template with that name already exists"));
-        return false;
+    TTimeTemplate working;
+    working.Assign(*stored);
+    TEditTemplateForm editor(m_dialogParent);
+    editor.SetTemplate(&working);
+    while (editor.exec() == QDialog::Accepted) {
+        const QString name = editor.Edit1()->text();
+        const QString desc = editor.Edit2()->text();
+        // A new description can clash as much as a new name.
+        const bool renamed = name != data.name || desc != data.description;
+        if (renamed && m_store.Exists(Utf8(name), Utf8(desc))) {
+            ShowNameTaken(m_dialogParent);
+            continue;
+        }
+        working.SetTemplateName(Utf8(name));
+        working.SetTemplateDesc(Utf8(desc));
+        working.SetTemplateType(TypeChosen(editor));
+        working.SetModified(true);
+        TTimeTemplate* target = RowTemplate(data);
+        if (target == nullptr)
+            return false;
+        target->Assign(working);
+        m_list.SetRowData(row, TTemplateData::Of(*target));
+        m_list.Sort();
+        m_list.SelectOnly(row);
+        return true;
     }
-    copy->SetTemplateName(Std(name));
-    copy->SetTemplateDesc(Std(description));
-    copy->SetTemplateType(form.LiberalRB()->isChecked() ? TTimeTemplate::LiberalTemplate : TTimeTemplate::RestrictiveTemplate);
-    stored->Assign(*copy);
-    stored->SetModified(true);
-    const TTemplateData data = RowDataOf(*stored);
-    m_list.SetRowData(row, data);
-    SortAndSelect(data);
-    return true;
+    return false;
 }
 
 bool TTemplateListEditing::Delete()
 {
-    auto rows = m_list.SelectedRows();
-    if (rows.empty())
+    const QList<QTreeWidgetItem*> rows = m_list.SelectedRows();
+    if (rows.isEmpty())
         return false;
-    // From the bottom up, so the rows still to go keep their numbers.
-    std::sort(rows.begin(), rows.end(), std::greater<>());
-    for (const int row : rows) {
-        const TTemplateData data = m_list.RowData(row);
+    for (QTreeWidgetItem* row : rows) {
+        const TTemplateData data = TTemplateList::RowData(row);
+        // Never stored: it only has to leave the store.
         if (data.ID == -1)
-            m_store.RemoveByNameAndDesc(Std(data.name), Std(data.description));
+            m_store.RemoveByNameAndDesc(Utf8(data.name), Utf8(data.description));
         else
-            m_deletedIDs.push_back(data.ID);
-        m_list.RemoveRow(row);
+            m_pendingDeletions.push_back(data.ID);
     }
+    qDeleteAll(rows);
     return true;
+}
+
+void TTemplateListEditing::TakeNewIDs()
+{
+    for (int i = 0; i < m_list.RowCount(); ++i) {
+        QTreeWidgetItem* row = m_list.Row(i);
+        TTemplateData data = TTemplateList::RowData(row);
+        if (data.ID != -1)
+            continue;
+        const TTimeTemplate* item = RowTemplate(data);
+        if (item != nullptr && item->TemplateID() != -1) {
+            data.ID = static_cast<std::int32_t>(item->TemplateID());
+            m_list.SetRowData(row, data);
+        }
+    }
 }
 
 } // namespace horalis

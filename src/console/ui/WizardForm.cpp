@@ -192,18 +192,15 @@ void TWizardForm::LoadPages()
 void TWizardForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (m_prepared || m_manager == nullptr)
+    if (m_showHandled || m_manager == nullptr)
         return;
+    m_showHandled = true;
     // After the wizard itself has been painted.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_prepared)
-            FormShow();
-    });
+    QTimer::singleShot(0, this, &TWizardForm::FormShow);
 }
 
 void TWizardForm::FormShow()
 {
-    m_prepared = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LookUpDirectoryRoot();
     LoadTemplateList();
@@ -211,13 +208,14 @@ void TWizardForm::FormShow()
     ShowLocalStates();
     QApplication::restoreOverrideCursor();
     UpdateActions();
+    m_prepared = true;
 }
 
 void TWizardForm::LookUpDirectoryRoot()
 {
-    // The wizard takes no input while the directory is asked.
-    setEnabled(false);
     TNetCheckProgressForm check(this);
+    // The wizard takes no input while the directory is asked.
+    check.setWindowModality(Qt::ApplicationModal);
     check.show();
     QElapsedTimer shownFor;
     shownFor.start();
@@ -260,7 +258,6 @@ void TWizardForm::LookUpDirectoryRoot()
 
     WaitProcessingEvents(m_networkCheckMinimumMs - static_cast<int>(shownFor.elapsed()));
     check.close();
-    setEnabled(true);
 }
 
 void TWizardForm::SetRootBoxStyle()
@@ -480,7 +477,7 @@ bool TWizardForm::SaveAll()
     }
 
     try {
-        for (const std::int32_t id : m_templateEditing->DeletedIDs()) {
+        for (const std::int32_t id : m_templateEditing->PendingDeletions()) {
             m_templatesDeleted = true;
             m_templates.DeleteFromDB(id);
             m_templates.RemoveByID(id);
@@ -496,6 +493,7 @@ bool TWizardForm::SaveAll()
         m_settingsDB->Save();
         m_templates.Save();
     } catch (const db::DbError& error) {
+        m_templateEditing->TakeNewIDs();
         ShowError(this, tr("The database could not be written (%1).").arg(QString::fromUtf8(error.what())));
         return false;
     }
@@ -507,7 +505,7 @@ bool TWizardForm::SaveAll()
 
 bool TWizardForm::IsTemplateDeleted(std::int32_t id) const
 {
-    const std::vector<std::int32_t>& deleted = m_templateEditing->DeletedIDs();
+    const std::vector<std::int32_t>& deleted = m_templateEditing->PendingDeletions();
     return std::find(deleted.begin(), deleted.end(), id) != deleted.end();
 }
 

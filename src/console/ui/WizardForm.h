@@ -65,7 +65,7 @@ public:
     bool Saved() const { return m_saved; }
     bool Cancelled() const { return m_cancelled; }
 
-    // Run once when the wizard is first shown; true afterwards.
+    // True once the steps run when the wizard is first shown have ended.
     bool Prepared() const { return m_prepared; }
     Page CurrentPage() const;
     // What the root box holds now (its list and its text).
@@ -150,6 +150,7 @@ private:
     bool m_saved = false;
     bool m_cancelled = false;
     bool m_templatesDeleted = false;
+    bool m_showHandled = false;
     bool m_prepared = false;
     bool m_closeAllowed = false;
     bool m_hadPassword = false;

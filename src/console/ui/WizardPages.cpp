@@ -374,6 +374,7 @@ QWidget* TWizardForm::BuildSchemesPage()
     auto* body = new QWidget;
     m_templateList = new TTemplateList(body);
     m_templateList->setObjectName(QStringLiteral("TemplatesVT"));
+    m_templateList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* add = new QPushButton(tr("Add"), body);
     add->setObjectName(QStringLiteral("AddTemplateBtn"));
     auto* edit = new QPushButton(tr("Edit"), body);
@@ -390,7 +391,7 @@ QWidget* TWizardForm::BuildSchemesPage()
         edit->setEnabled(selected == 1);
         remove->setEnabled(selected > 0);
     };
-    connect(m_templateList, &TTemplateList::SelectionChanged, this, enableButtons);
+    connect(m_templateList, &QTreeWidget::itemSelectionChanged, this, enableButtons);
     enableButtons();
 
     auto* buttons = new QVBoxLayout;

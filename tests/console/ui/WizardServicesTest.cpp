@@ -66,7 +66,7 @@ TEST(WizardRealServices, TheServerPageRegistersTheServerWithThePreparedSettings)
     wizard.show();
     ASSERT_TRUE(test::WaitUntil([&] {
         QApplication::processEvents();
-        return wizard.Prepared() && wizard.isEnabled();
+        return wizard.Prepared();
     }));
     Click(wizard, "NextBtn");
     wizard.findChild<QRadioButton*>("NetworkedRB")->setChecked(true);

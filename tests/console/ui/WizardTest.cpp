@@ -7,7 +7,9 @@
 #include "console/data/SettingsDB.h"
 #include "console/data/TemplatesDB.h"
 #include "console/data/VURedaSettings.h"
+#include "console/ui/EditTemplateForm.h"
 #include "console/ui/ModalDriver.h"
+#include "console/ui/TemplateList.h"
 #include "console/ui/WidgetRender.h"
 #include "console/ui/WizardForm.h"
 #include "core/IniFile.h"
@@ -21,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -124,7 +127,7 @@ protected:
         wizard->show();
         EXPECT_TRUE(test::WaitUntil([&] {
             QApplication::processEvents();
-            return wizard->Prepared() && wizard->isEnabled();
+            return wizard->Prepared();
         }));
         return wizard;
     }
@@ -296,10 +299,12 @@ TEST_F(Wizard, LeavingAPageIsRefusedWhileItsConditionFails) {
         EXPECT_EQ(wizard->CurrentPage(), c.page);
         EXPECT_TRUE(wizard->isVisible());
         EXPECT_FALSE(wizard->Saved());
-        if (c.refusal == "Range Incorrect")
+        if (c.refusal == "Range Incorrect") {
             EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(*wizard, "ipeFrom"));
-        if (c.refusal.startsWith("Pass") || c.refusal.startsWith("Please"))
+        }
+        if (c.refusal.startsWith("Pass") || c.refusal.startsWith("Please")) {
             EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(*wizard, "PassEdit"));
+        }
     }
 }
 
@@ -434,7 +439,7 @@ TEST_F(Wizard, TheNetworkCheckWindowStaysUpForASecondWhileTheDirectoryIsAsked) {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->objectName() == "NetCheckProgressForm" && window->isVisible())
                 checkWindowSeen = true;
-        return wizard.Prepared() && wizard.isEnabled();
+        return wizard.Prepared();
     }));
     EXPECT_GE(elapsed.elapsed(), 1000);
     EXPECT_TRUE(asked);
@@ -601,6 +606,31 @@ TEST_F(Wizard, ClosingAsksFirstAndTheFirstStartSaysTheProgramEnds) {
         EXPECT_EQ(wizard->Cancelled(), c.cancelledAfterYes);
         EXPECT_EQ(fs::exists(m_folder.File("data/Config.ini")), c.configured) << "nothing written";
     }
+}
+
+TEST_F(Wizard, EveryPageLooksRight) {
+    Configure("Networked=1\nNetwork Scan Style=1\nIP Start=192.168.10.1\nIP End=192.168.10.254\n"
+              "AD Root=LDAP://OU=Pupils,DC=school,DC=example\n");
+    for (const char* name : {"School days", "Weekend", "Holidays"})
+        test::InsertTemplateRow(m_db, name, name == std::string("Weekend") ? "Saturday and Sunday" : "",
+                                test::StreamOf(test::MakeTemplate(name, "", 0)));
+    m_system->states = {{"HoraSrv", 3}, {"HoraClient", 2}};
+    auto wizard = OpenWizard();
+    test::RenderToPng(*wizard, "wizard-welcome");
+    Click(*wizard, "NextBtn");
+    test::RenderToPng(*wizard, "wizard-network");
+    Click(*wizard, "NextBtn");
+    test::RenderToPng(*wizard, "wizard-server");
+    Click(*wizard, "NextBtn");
+    test::RenderToPng(*wizard, "wizard-templates");
+    Click(*wizard, "BackBtn");
+    Click(*wizard, "BackBtn");
+    Child<QRadioButton>(*wizard, "Standalonerb")->setChecked(true);
+    test::RenderToPng(*wizard, "wizard-standalone-choice");
+    Click(*wizard, "NextBtn");
+    Child<QCheckBox>(*wizard, "CheckBox1")->setChecked(true);
+    SetText(*wizard, "PassEdit", "secret");
+    test::RenderToPng(*wizard, "wizard-local");
 }
 
 // The stand-alone page's button with the services in `states`.
@@ -807,6 +837,155 @@ TEST_F(WizardServices, TheServerPageInstallsReportsAndUninstalls) {
     Click(*wizard, "NetInstallUninstallServerServiceButton");
     driver.Finish();
     EXPECT_EQ(m_system->calls.size(), 4u);
+}
+
+// The templates page of a stand-alone wizard.
+class WizardTemplates : public Wizard {
+protected:
+    std::unique_ptr<TWizardForm> OpenTemplatesPage() {
+        m_system->states["HoraClient"] = 3;
+        auto wizard = OpenWizard();
+        Click(*wizard, "NextBtn");
+        Click(*wizard, "NextBtn");
+        Click(*wizard, "NextBtn");
+        EXPECT_EQ(wizard->CurrentPage(), TWizardForm::tabSchemes);
+        return wizard;
+    }
+
+    // Fills the template editor and presses its OK.
+    static ModalDriver::Step FillEditor(const QString& name, const QString& description) {
+        return [name, description](QWidget* modal) {
+            auto* editor = qobject_cast<TEditTemplateForm*>(modal);
+            ASSERT_NE(editor, nullptr) << modal->objectName().toStdString();
+            editor->Edit1()->setText(name);
+            editor->Edit2()->setText(description);
+            if (editor->URLS()->toPlainText().trimmed().isEmpty())
+                editor->URLS()->setPlainText("example.org");
+            PressButton(modal, "OK");
+        };
+    }
+
+    static QStringList RowTexts(TWizardForm& wizard) {
+        QStringList texts;
+        auto* list = Child<TTemplateList>(wizard, "TemplatesVT");
+        for (int i = 0; i < list->RowCount(); ++i)
+            texts << list->Row(i)->text(0);
+        return texts;
+    }
+
+    static void SelectRow(TWizardForm& wizard, const QString& text) {
+        auto* list = Child<TTemplateList>(wizard, "TemplatesVT");
+        for (int i = 0; i < list->RowCount(); ++i)
+            if (list->Row(i)->text(0) == text)
+                return list->SelectOnly(list->Row(i));
+        ADD_FAILURE() << "no row " << text.toStdString();
+    }
+
+    std::int64_t RowsNamed(const std::string& name) const {
+        return test::QueryInt(m_db, "SELECT COUNT(*) FROM Templates WHERE TemplateName = '" + name + "'");
+    }
+};
+
+TEST_F(WizardTemplates, ANewTemplateDeletedLeavesNoTraceAndAStoredOneGoesOnlyOnFinish) {
+    const std::int64_t stored =
+        test::InsertTemplateRow(m_db, "Stored", "", test::StreamOf(test::MakeTemplate("Stored", "", 0)));
+    {
+        // Deleted, then the wizard is cancelled: the template stays.
+        auto wizard = OpenTemplatesPage();
+        SelectRow(*wizard, "Stored");
+        Click(*wizard, "DeleteTemplateBtn");
+        EXPECT_TRUE(RowTexts(*wizard).isEmpty());
+        EXPECT_TRUE(wizard->IsTemplateDeleted(static_cast<std::int32_t>(stored)));
+        ModalDriver driver;
+        driver.Then([](QWidget* box) { PressButton(box, "&Yes"); });
+        Click(*wizard, "CancelButton");
+        driver.Finish();
+        EXPECT_FALSE(wizard->Saved());
+        EXPECT_FALSE(wizard->TemplatesDeleted());
+        EXPECT_EQ(RowsNamed("Stored"), 1);
+    }
+    auto wizard = OpenTemplatesPage();
+    EXPECT_EQ(RowTexts(*wizard), QStringList{"Stored"});
+    {
+        ModalDriver driver;
+        driver.Then(FillEditor("Fresh", "for a day"));
+        Click(*wizard, "AddTemplateBtn");
+        driver.Finish();
+    }
+    EXPECT_EQ(RowTexts(*wizard), (QStringList{"Fresh (for a day)", "Stored"}));
+    // The new row is the selected one: Delete takes it straight away.
+    Click(*wizard, "DeleteTemplateBtn");
+    EXPECT_EQ(RowTexts(*wizard), QStringList{"Stored"});
+    SelectRow(*wizard, "Stored");
+    Click(*wizard, "DeleteTemplateBtn");
+    EXPECT_EQ(RowsNamed("Stored"), 1) << "not before Finish";
+    {
+        ModalDriver driver;
+        driver.Then(FillEditor("Keep", ""));
+        Click(*wizard, "AddTemplateBtn");
+        driver.Finish();
+    }
+    Click(*wizard, "NextBtn");
+    ASSERT_TRUE(wizard->Saved());
+    EXPECT_TRUE(wizard->TemplatesDeleted());
+    EXPECT_TRUE(wizard->IsTemplateDeleted(static_cast<std::int32_t>(stored)));
+    EXPECT_EQ(RowsNamed("Stored"), 0);
+    EXPECT_EQ(RowsNamed("Fresh"), 0);
+    EXPECT_EQ(RowsNamed("Keep"), 1);
+}
+
+TEST_F(WizardTemplates, ANameAndDescriptionTakenAlreadyAreRefused) {
+    test::InsertTemplateRow(m_db, "School", "", test::StreamOf(test::MakeTemplate("School", "", 0)));
+    test::InsertTemplateRow(m_db, "Games", "", test::StreamOf(test::MakeTemplate("Games", "", 0)));
+    auto wizard = OpenTemplatesPage();
+    const QString taken = "A Time Template with that name already exists";
+    const auto refusal = [taken](QWidget* box) {
+        EXPECT_EQ(MessageText(box), taken);
+        PressButton(box, "OK");
+    };
+    const auto cancelEditor = [](QWidget* editor) { PressButton(editor, "Cancel"); };
+    struct Case {
+        const char* name;
+        const char* button;
+        QString selected; // for Edit
+        std::vector<ModalDriver::Step> steps;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {"add: same name and description", "AddTemplateBtn", {},
+         {FillEditor("School", ""), refusal, cancelEditor}, {"Games", "School"}},
+        {"add: same name, another description", "AddTemplateBtn", {},
+         {FillEditor("School", "Weekend")}, {"Games", "School", "School (Weekend)"}},
+        {"edit: renamed onto another", "EditTemplateBtn", "Games",
+         {FillEditor("School", ""), refusal, cancelEditor}, {"Games", "School", "School (Weekend)"}},
+        {"edit: new description onto another", "EditTemplateBtn", "School (Weekend)",
+         {FillEditor("School", ""), refusal, cancelEditor}, {"Games", "School", "School (Weekend)"}},
+        {"edit: refused, then corrected in the editor again", "EditTemplateBtn", "Games",
+         {FillEditor("School", ""), refusal, FillEditor("Play", "")},
+         {"Play", "School", "School (Weekend)"}},
+        {"edit: unchanged name", "EditTemplateBtn", "School",
+         {FillEditor("School", "")}, {"Play", "School", "School (Weekend)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.selected.isEmpty())
+            SelectRow(*wizard, c.selected);
+        ModalDriver driver;
+        for (const auto& step : c.steps)
+            driver.Then(step);
+        Click(*wizard, c.button);
+        driver.Finish();
+        EXPECT_EQ(RowTexts(*wizard), c.rows);
+    }
+    Click(*wizard, "NextBtn");
+    ASSERT_TRUE(wizard->Saved());
+    TTemplatesDB saved;
+    saved.SetConnection(m_db);
+    ASSERT_TRUE(saved.Load());
+    EXPECT_EQ(saved.Count(), 3);
+    EXPECT_NE(saved.FindByNameAndDesc("Play", ""), nullptr);
+    EXPECT_NE(saved.FindByNameAndDesc("School", "Weekend"), nullptr);
+    EXPECT_EQ(saved.FindByName("Games"), nullptr);
 }
 
 } // namespace
