@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -300,10 +302,10 @@ TEST_F(Wizard, LeavingAPageIsRefusedWhileItsConditionFails) {
         EXPECT_TRUE(wizard->isVisible());
         EXPECT_FALSE(wizard->Saved());
         if (c.refusal == "Range Incorrect") {
-            EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(*wizard, "ipeFrom"));
+            EXPECT_EQ(wizard->focusWidget(), Child<QWidget>(*wizard, "ipeFrom"));
         }
         if (c.refusal.startsWith("Pass") || c.refusal.startsWith("Please")) {
-            EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(*wizard, "PassEdit"));
+            EXPECT_EQ(wizard->focusWidget(), Child<QWidget>(*wizard, "PassEdit"));
         }
     }
 }
@@ -430,20 +432,28 @@ TEST_F(Wizard, TheNetworkCheckWindowStaysUpForASecondWhileTheDirectoryIsAsked) {
         return std::string("DC=slow,DC=example");
     });
     wizard.SetManager(*m_manager);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // The window is up while the wizard's own event loop runs: watched by a
+    // timer, which that loop serves too.
     bool checkWindowSeen = false;
-    wizard.show();
-    ASSERT_TRUE(test::WaitUntil([&] {
-        QApplication::processEvents();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->objectName() == "NetCheckProgressForm" && window->isVisible())
                 checkWindowSeen = true;
+    });
+    watch.start(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    wizard.show();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        QApplication::processEvents();
         return wizard.Prepared();
     }));
     EXPECT_GE(elapsed.elapsed(), 1000);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(checkWindowSeen);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->objectName() == "NetCheckProgressForm" && window->isVisible());
     EXPECT_EQ(wizard.RootText(), "LDAP://DC=slow,DC=example");
 }
 
@@ -596,7 +606,9 @@ TEST_F(Wizard, ClosingAsksFirstAndTheFirstStartSaysTheProgramEnds) {
         // Yes ends it without OK, from exec() as the main window runs it.
         ModalDriver driver;
         driver.Then([](QWidget* wizardWindow) {
-            QTest::mouseClick(Child<QPushButton>(*wizardWindow, "CancelButton"), Qt::LeftButton);
+            // Later, so that this step returns before the question is asked.
+            QPushButton* cancel = Child<QPushButton>(*wizardWindow, "CancelButton");
+            QTimer::singleShot(0, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
         });
         driver.Then([](QWidget* box) { PressButton(box, "&Yes"); });
         wizard->hide();
