@@ -442,8 +442,12 @@ void TWizardForm::PreemptFinish()
         return;
     // The stand-alone page may not have been left through Next: an
     // unconfirmed password is not saved.
-    if (m_standalone->isChecked() && !PasswordAcceptable())
+    if (m_standalone->isChecked() && !PasswordAcceptable()) {
+        ShowLocalStates();
+        ShowPage(tabLocalInstall);
+        m_passEdit->setFocus();
         return;
+    }
     SaveAll();
 }
 

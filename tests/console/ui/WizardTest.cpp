@@ -572,6 +572,32 @@ TEST_F(Wizard, EarlyFinishAsksAndSavesWithoutTheLaterPages) {
     EXPECT_EQ(saved.ScanStyle(), 0);
 }
 
+TEST_F(Wizard, EarlyFinishDoesNotSaveAnUnconfirmedPassword) {
+    Configure("Networked=0\n");
+    m_system->states["HoraClient"] = 3;
+    auto wizard = OpenWizard();
+    Click(*wizard, "NextBtn");
+    Click(*wizard, "NextBtn");
+    Child<QCheckBox>(*wizard, "CheckBox1")->setChecked(true);
+    SetText(*wizard, "PassEdit", "Sesame");
+    SetText(*wizard, "ConfirmPass", "Sesam");
+    Click(*wizard, "BackBtn");
+    ModalDriver driver;
+    driver.Then([](QWidget* box) { PressButton(box, "&Yes"); });
+    driver.Then([](QWidget* box) {
+        EXPECT_EQ(MessageText(box), "Passwords do not match");
+        PressButton(box, "OK");
+    });
+    Click(*wizard, "PreemptFinishBtn");
+    driver.Finish();
+    EXPECT_FALSE(wizard->Saved());
+    EXPECT_EQ(wizard->CurrentPage(), TWizardForm::tabLocalInstall);
+    TSettingsDB stored;
+    stored.SetConnection(m_db);
+    ASSERT_TRUE(stored.Load());
+    EXPECT_FALSE(stored.UsePassword());
+}
+
 TEST_F(Wizard, ClosingAsksFirstAndTheFirstStartSaysTheProgramEnds) {
     struct Case {
         bool configured;
