@@ -209,5 +209,99 @@ TEST_F(TemplatesDBTest, ErrorsStopTheSaveAndReachTheCaller) {
     EXPECT_EQ(tooLong->TemplateID(), -1);
 }
 
+// Two consoles hold the same template; both change it. The later save must
+// not silently replace what the first one wrote.
+class TemplatesDBConflictTest : public TemplatesDBTest {
+protected:
+    void SetUp() override {
+        TemplatesDBTest::SetUp();
+        m_id = test::InsertTemplateRow(m_settings, "Lab", "rooms",
+                                       test::StreamOf(test::MakeTemplate("Lab", "rooms", 0)));
+        for (TTemplatesDB* store : {&m_store, &m_other}) {
+            store->SetConnection(m_settings);
+            ASSERT_TRUE(store->Load()) << store->LastError();
+        }
+    }
+
+    TTimeTemplate& Lab(TTemplatesDB& store) {
+        return *store.FindByID(static_cast<std::int32_t>(m_id));
+    }
+    static void AddSite(TTimeTemplate& item, const std::string& site) {
+        item.URLs().push_back(site);
+        item.SetModified(true);
+    }
+
+    TTemplatesDB m_other;
+    std::int64_t m_id = -1;
+};
+
+TEST_F(TemplatesDBConflictTest, TheLaterSaveReportsTheConflictAndWritesNothing) {
+    AddSite(Lab(m_store), "first.example");
+    ASSERT_TRUE(m_store.Save());
+    AddSite(Lab(m_other), "second.example");
+    const std::int32_t revisionBefore = Lab(m_other).Revision();
+    try {
+        m_other.Save();
+        FAIL() << "the second save overwrote the first";
+    } catch (const TemplateConflictError& conflict) {
+        EXPECT_EQ(conflict.TemplateName(), "Lab");
+        EXPECT_EQ(conflict.TemplateID(), m_id);
+        EXPECT_FALSE(conflict.RowDeleted());
+    }
+    EXPECT_EQ(StoredStream(m_settings, m_id).URLs(),
+              (std::vector<std::string>{"example.org", "first.example"}));
+    EXPECT_EQ(test::QueryInt(m_settings, "SELECT Revision FROM Templates"), 1);
+    // The loser keeps its edit, unwritten, and trying again changes nothing.
+    EXPECT_TRUE(Lab(m_other).Modified());
+    EXPECT_EQ(Lab(m_other).Revision(), revisionBefore);
+    EXPECT_THROW(m_other.Save(), TemplateConflictError);
+    EXPECT_EQ(StoredStream(m_settings, m_id).URLs().back(), "first.example");
+
+    // After a reload it sees the first console's version and can build on it.
+    ASSERT_TRUE(m_other.Load());
+    EXPECT_EQ(Lab(m_other).URLs().back(), "first.example");
+    AddSite(Lab(m_other), "second.example");
+    ASSERT_TRUE(m_other.Save());
+    EXPECT_EQ(StoredStream(m_settings, m_id).URLs(),
+              (std::vector<std::string>{"example.org", "first.example", "second.example"}));
+    EXPECT_EQ(StoredStream(m_settings, m_id).Revision(), 2);
+    EXPECT_EQ(test::QueryInt(m_settings, "SELECT Revision FROM Templates"), 2);
+}
+
+TEST_F(TemplatesDBConflictTest, RowsChangedOrDeletedByAnyWriterAreConflicts) {
+    struct Case {
+        std::string name;
+        std::string sql;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"another program's write", "UPDATE Templates SET Data = x'00' WHERE TemplateID = ", false},
+        {"a deletion", "DELETE FROM Templates WHERE TemplateID = ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_store.Load());
+        test::RunSql(m_settings, {c.sql + std::to_string(m_id)});
+        AddSite(Lab(m_store), "mine.example");
+        try {
+            m_store.Save();
+            ADD_FAILURE() << "saved over " << c.name;
+        } catch (const TemplateConflictError& conflict) {
+            EXPECT_EQ(conflict.RowDeleted(), c.deleted);
+        }
+    }
+}
+
+TEST_F(TemplatesDBConflictTest, SavesOfOneStoreFollowTheirOwnWrites) {
+    // Each write moves the row's revision on; the store must expect its own.
+    for (int round = 0; round < 3; ++round) {
+        AddSite(Lab(m_store), "round" + std::to_string(round) + ".example");
+        ASSERT_NO_THROW(m_store.Save()) << "round " << round;
+    }
+    EXPECT_EQ(test::QueryInt(m_settings, "SELECT Revision FROM Templates"), 3);
+    AddSite(Lab(m_other), "stale.example");
+    EXPECT_THROW(m_other.Save(), TemplateConflictError);
+}
+
 } // namespace
 } // namespace horalis
