@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -99,6 +100,19 @@ template <typename T> T* Child(QWidget& parent, const char* name) {
 class Wizard : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A modal window no step of a test expects would block the run:
+        // after 15 s it fails the test and is closed.
+        QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != m_watched) {
+                m_watched = modal;
+                m_watchedSince.start();
+            } else if (modal != nullptr && m_watchedSince.elapsed() > 15000) {
+                ADD_FAILURE() << "unexpected modal window: " << MessageText(modal).toStdString();
+                test::Reject(modal);
+            }
+        });
+        m_watchdog.start(100);
         fs::create_directories(m_folder.File("data"));
         fs::create_directories(m_folder.File("program"));
         test::CreateDatabase(m_db);
@@ -152,12 +166,19 @@ protected:
         driver.Finish();
     }
 
+    static void StandAlone(QWidget& wizard) {
+        Child<QRadioButton>(wizard, "Standalonerb")->setChecked(true);
+    }
+
     static void SetText(QWidget& wizard, const char* name, const QString& text) {
         QLineEdit* box = Child<QLineEdit>(wizard, name);
         box->clear();
         QTest::keyClicks(box, text);
     }
 
+    QTimer m_watchdog;
+    QPointer<QWidget> m_watched;
+    QElapsedTimer m_watchedSince;
     test::TempFolder m_folder;
     db::ConnectionSettings m_db = test::EmbeddedSettings(m_folder.File("Horalis.fdb"));
     std::shared_ptr<FakeSystem> m_system = std::make_shared<FakeSystem>();
@@ -203,7 +224,8 @@ TEST_F(Wizard, StandAloneModeGoesThroughTheLocalPage) {
     m_system->states["HoraClient"] = 3;
     auto wizard = OpenWizard();
     Click(*wizard, "NextBtn");
-    EXPECT_TRUE(Child<QRadioButton>(*wizard, "Standalonerb")->isChecked()) << "the first start";
+    EXPECT_TRUE(Child<QRadioButton>(*wizard, "NetworkedRB")->isChecked()) << "the default mode";
+    Child<QRadioButton>(*wizard, "Standalonerb")->setChecked(true);
     EXPECT_FALSE(Child<QWidget>(*wizard, "NetworkBox")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(*wizard, "PreemptFinishBtn")->isVisible())
         << "nothing configured yet";
@@ -261,12 +283,14 @@ TEST_F(Wizard, LeavingAPageIsRefusedWhileItsConditionFails) {
         {"agent not running",
          [](FakeSystem& system, TWizardForm& wizard) {
              system.states["HoraClient"] = 4;
+             StandAlone(wizard);
              Click(wizard, "NextBtn");
          },
          TWizardForm::tabLocalInstall, "The Horalis Agent is not running."},
         {"no password",
          [](FakeSystem& system, TWizardForm& wizard) {
              system.states["HoraClient"] = 3;
+             StandAlone(wizard);
              Click(wizard, "NextBtn");
              Child<QCheckBox>(wizard, "CheckBox1")->setChecked(true);
              SetText(wizard, "PassEdit", "   ");
@@ -276,6 +300,7 @@ TEST_F(Wizard, LeavingAPageIsRefusedWhileItsConditionFails) {
         {"passwords differ",
          [](FakeSystem& system, TWizardForm& wizard) {
              system.states["HoraClient"] = 3;
+             StandAlone(wizard);
              Click(wizard, "NextBtn");
              Child<QCheckBox>(wizard, "CheckBox1")->setChecked(true);
              SetText(wizard, "PassEdit", "secret1");
@@ -285,6 +310,7 @@ TEST_F(Wizard, LeavingAPageIsRefusedWhileItsConditionFails) {
         {"no templates",
          [](FakeSystem& system, TWizardForm& wizard) {
              system.states["HoraClient"] = 3;
+             StandAlone(wizard);
              Click(wizard, "NextBtn");
              Click(wizard, "NextBtn");
          },
@@ -519,6 +545,7 @@ TEST_F(Wizard, ThePasswordIsStoredAsAHashAndEmptyBoxesKeepIt) {
         m_manager.reset();
         auto wizard = OpenWizard();
         Click(*wizard, "NextBtn");
+        StandAlone(*wizard);
         Click(*wizard, "NextBtn");
         ASSERT_EQ(wizard->CurrentPage(), TWizardForm::tabLocalInstall);
         auto* passEdit = Child<QLineEdit>(*wizard, "PassEdit");
@@ -677,6 +704,7 @@ protected:
     std::unique_ptr<TWizardForm> OpenLocalPage() {
         auto wizard = OpenWizard();
         Click(*wizard, "NextBtn");
+        StandAlone(*wizard);
         Click(*wizard, "NextBtn");
         EXPECT_EQ(wizard->CurrentPage(), TWizardForm::tabLocalInstall);
         return wizard;
@@ -884,6 +912,7 @@ protected:
         m_system->states["HoraClient"] = 3;
         auto wizard = OpenWizard();
         Click(*wizard, "NextBtn");
+        StandAlone(*wizard);
         Click(*wizard, "NextBtn");
         Click(*wizard, "NextBtn");
         EXPECT_EQ(wizard->CurrentPage(), TWizardForm::tabSchemes);
