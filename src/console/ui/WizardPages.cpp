@@ -192,7 +192,8 @@ QWidget* TWizardForm::BuildWelcomePage()
 
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TWizardSidePicture(page));
+    layout->setSpacing(0);
+    layout->addWidget(new TWizardSidePicture(page), 0, Qt::AlignLeft);
     layout->addLayout(texts, 1);
     return page;
 }

@@ -445,6 +445,12 @@ TEST_F(Wizard, WithoutARootTheDirectorysOwnIsProposed) {
         auto* root = Child<QComboBox>(*wizard, "ADScanDomain");
         EXPECT_EQ(root->currentText(), c.shown);
         EXPECT_EQ(root->count(), c.entries);
+        if (c.configured.empty()) {
+            // One root: a plain edit box.
+            Click(*wizard, "NextBtn");
+            Child<QRadioButton>(*wizard, "rbWMI")->setChecked(true);
+            test::RenderToPng(*wizard, "wizard-network-one-root");
+        }
     }
 }
 
@@ -677,8 +683,10 @@ TEST_F(Wizard, EveryPageLooksRight) {
     Configure("Networked=1\nNetwork Scan Style=1\nIP Start=192.168.10.1\nIP End=192.168.10.254\n"
               "AD Root=LDAP://OU=Pupils,DC=school,DC=example\n");
     for (const char* name : {"School days", "Weekend", "Holidays"})
-        test::InsertTemplateRow(m_db, name, name == std::string("Weekend") ? "Saturday and Sunday" : "",
-                                test::StreamOf(test::MakeTemplate(name, "", 0)));
+    {
+        const std::string desc = name == std::string("Weekend") ? "Saturday and Sunday" : "";
+        test::InsertTemplateRow(m_db, name, desc, test::StreamOf(test::MakeTemplate(name, desc, 0)));
+    }
     m_system->states = {{"HoraSrv", 3}, {"HoraClient", 2}};
     auto wizard = OpenWizard();
     test::RenderToPng(*wizard, "wizard-welcome");
