@@ -265,7 +265,10 @@ void TWizardForm::SetRootBoxStyle()
     // One root or none: a plain edit box, no list to open.
     if (m_rootBox->count() < 2)
         m_rootBox->setStyleSheet(QStringLiteral(
-            "QComboBox::drop-down { width: 0px; border: none; } QComboBox::down-arrow { image: none; }"));
+            "QComboBox { border: 1px solid palette(mid); border-radius: 2px; padding: 1px 3px;"
+            " background: palette(base); }"
+            "QComboBox::drop-down { width: 0px; border: none; }"
+            "QComboBox::down-arrow { image: none; }"));
     else
         m_rootBox->setStyleSheet(QString());
 }

@@ -180,7 +180,9 @@ QWidget* TWizardForm::BuildWelcomePage()
     error->addWidget(m_errorImage, 0, Qt::AlignTop);
     error->addWidget(m_errorMessage, 1);
 
-    auto* texts = new QVBoxLayout;
+    auto* textPanel = new QWidget(page);
+    textPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* texts = new QVBoxLayout(textPanel);
     texts->setContentsMargins(20, 24, 24, 16);
     texts->addWidget(welcome);
     texts->addSpacing(16);
@@ -193,8 +195,8 @@ QWidget* TWizardForm::BuildWelcomePage()
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new TWizardSidePicture(page), 0, Qt::AlignLeft);
-    layout->addLayout(texts, 1);
+    layout->addWidget(new TWizardSidePicture(page));
+    layout->addWidget(textPanel, 1);
     return page;
 }
 

@@ -28,6 +28,7 @@ TWizardSidePicture::TWizardSidePicture(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("SidePicture"));
+    setFixedWidth(sizeHint().width());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
