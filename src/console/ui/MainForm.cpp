@@ -203,6 +203,9 @@ void TMainForm::BuildMenus()
     exit->setObjectName(QStringLiteral("Exit1"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
     QMenu* configure = menuBar()->addMenu(tr("Configure"));
+    QAction* options = configure->addAction(tr("&Options"));
+    options->setObjectName(QStringLiteral("ConfigButton"));
+    connect(options, &QAction::triggered, this, [this] { RunOptions(true); });
     configure->addAction(Action(QStringLiteral("FindUsersAction")));
     configure->addAction(Action(QStringLiteral("FindPCsAction")));
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -228,6 +231,10 @@ void TMainForm::BuildMenus()
     connect(m_usersView, &QAction::triggered, this,
             [this] { m_pages->setCurrentIndex(static_cast<int>(Page::Users)); });
     m_viewSeparator = main->addSeparator();
+    QAction* optionsButton = main->addAction(tr("Options"));
+    optionsButton->setObjectName(QStringLiteral("OptionsButton"));
+    connect(optionsButton, &QAction::triggered, this, [this] { RunOptions(true); });
+    main->addSeparator();
     main->addAction(Action(QStringLiteral("FindPCsAction")));
     main->addAction(Action(QStringLiteral("FindUsersAction")));
 }
@@ -471,6 +478,13 @@ void TMainForm::FindLocalComputer()
     m_localComputer = computer;
 }
 
+bool TMainForm::Configured() const
+{
+    // A settings file with only what an installation wrote into it (the
+    // site's session text) is not a configuration yet.
+    return m_manager->ConfigExists() && m_manager->Settings().Loaded();
+}
+
 bool TMainForm::RunStartup()
 {
     if (m_initFailed)
@@ -478,8 +492,11 @@ bool TMainForm::RunStartup()
     if (m_startupDone)
         return true;
     m_startupDone = true;
-    if (!m_manager->ConfigExists())
-        return false;
+    if (!Configured()) {
+        RunOptions(false);
+        if (!Configured())
+            return false;
+    }
     if (Networked()) {
         if (m_computerRows->rowCount() == 0)
             FindPCs();

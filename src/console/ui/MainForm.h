@@ -59,6 +59,8 @@ public:
     bool RunStartup();
 
     TMPManager& Manager() { return *m_manager; }
+    // Config.ini exists and its settings were read.
+    bool Configured() const;
     Page CurrentPage() const;
     bool Networked() const;
 
@@ -122,6 +124,12 @@ private:
     void AssignToComputers(TemplateChoice choice);
     void AssignToUsers(TemplateChoice choice);
     void EditTemplates();
+    // Computers and users whose template is gone get none.
+    void ClearDeletedAssignments(const std::function<bool(std::int32_t)>& isDeleted);
+    void RefreshTemplateColumns();
+
+    // The setup wizard: at the first start and from the Options button.
+    void RunOptions(bool fromButton);
 
     // Small dialogs.
     void AddUsers();

@@ -175,35 +175,43 @@ void TMainForm::AssignToUsers(TemplateChoice choice)
     }
 }
 
+void TMainForm::ClearDeletedAssignments(const std::function<bool(std::int32_t)>& isDeleted)
+{
+    BusyCursor busy;
+    TComputerList& computers = m_manager->Computers();
+    for (std::size_t i = 0; i < computers.Count(); ++i) {
+        TComputer* computer = computers.Items(i);
+        if (computer->TemplateID() != -1 && isDeleted(computer->TemplateID())) {
+            computer->SetTemplateID(-1);
+            computer->Save();
+        }
+    }
+    TUserList& users = m_manager->Users();
+    for (std::size_t i = 0; i < users.Count(); ++i) {
+        TUser* user = users.Items(i);
+        if (user->TemplateID() != -1 && isDeleted(user->TemplateID())) {
+            user->SetTemplateID(-1);
+            user->Save();
+        }
+    }
+}
+
+void TMainForm::RefreshTemplateColumns()
+{
+    m_computerRows->RefreshAll();
+    m_userRows->RefreshAll();
+    m_localUserRows->RefreshAll();
+}
+
 void TMainForm::EditTemplates()
 {
     TTemplatesEditor editor(this);
     editor.SetManager(*m_manager);
     editor.exec();
-    if (editor.TemplatesDeleted()) {
-        // Assignments to deleted templates go.
-        BusyCursor busy;
-        TComputerList& computers = m_manager->Computers();
-        for (std::size_t i = 0; i < computers.Count(); ++i) {
-            TComputer* computer = computers.Items(i);
-            if (computer->TemplateID() != -1 && editor.IsDeleted(computer->TemplateID())) {
-                computer->SetTemplateID(-1);
-                computer->Save();
-            }
-        }
-        TUserList& users = m_manager->Users();
-        for (std::size_t i = 0; i < users.Count(); ++i) {
-            TUser* user = users.Items(i);
-            if (user->TemplateID() != -1 && editor.IsDeleted(user->TemplateID())) {
-                user->SetTemplateID(-1);
-                user->Save();
-            }
-        }
-    }
+    if (editor.TemplatesDeleted())
+        ClearDeletedAssignments([&editor](std::int32_t id) { return editor.IsDeleted(id); });
     m_manager->Templates().Load();
-    m_computerRows->RefreshAll();
-    m_userRows->RefreshAll();
-    m_localUserRows->RefreshAll();
+    RefreshTemplateColumns();
     ShowOneTimeInfo(this, m_manager->DataFolder(), QStringLiteral("TemplatesChanged"),
                     tr("Any changes will be used the next time the PCs request the template info"));
 }

@@ -9,7 +9,6 @@
 #include "console/ui/NetCheckProgressForm.h"
 #include "console/ui/TemplateList.h"
 #include "console/ui/TemplateListEditing.h"
-#include "console/ui/WizardQuestions.h"
 #include "core/ThisProduct.h"
 #include "db/DbError.h"
 #include "platform/NetworkIdentity.h"
@@ -441,7 +440,7 @@ void TWizardForm::Finish()
 
 void TWizardForm::PreemptFinish()
 {
-    if (!AskConfirm(this, tr("Close wizard and save changes?")))
+    if (!AskYesNo(this, tr("Close wizard and save changes?")))
         return;
     // The stand-alone page may not have been left through Next: an
     // unconfirmed password is not saved.
@@ -521,12 +520,12 @@ bool TWizardForm::CloseQuery()
     if (m_saved)
         return true;
     if (ConfigurationLoaded()) {
-        if (!AskConfirm(this, tr("Are you sure you want to close the wizard?")))
+        if (!AskYesNo(this, tr("Are you sure you want to close the wizard?")))
             return false;
         m_cancelled = true;
         return true;
     }
-    return AskConfirm(this, tr("You have never configured Horalis before.  Quitting the wizard") +
+    return AskYesNo(this, tr("You have never configured Horalis before.  Quitting the wizard") +
                                 QLatin1Char('\n') +
                                 tr("will end the program.  Are you sure you want to quit?"));
 }

@@ -5,7 +5,6 @@
 #include "console/data/MPManager.h"
 #include "console/data/VURedaSettings.h"
 #include "console/ui/MessageBoxes.h"
-#include "console/ui/WizardQuestions.h"
 #include "core/ThisProduct.h"
 #include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
@@ -117,7 +116,7 @@ bool TWizardForm::ConfirmRights()
 {
     if (m_services->CanControlServices())
         return true;
-    return AskConfirm(this, tr("You do not appear to have administrative rights on this PC.") +
+    return AskYesNo(this, tr("You do not appear to have administrative rights on this PC.") +
                                 QLatin1Char('\n') + tr("Continue anyway?"));
 }
 

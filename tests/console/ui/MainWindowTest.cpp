@@ -185,6 +185,39 @@ TEST_F(MainWindow, TheConsolePasswordIsAskedOnceWhenSwitchedOn) {
     }
 }
 
+TEST_F(MainWindow, WithoutAConfigurationTheWizardComesFirstAndGivingUpEndsTheConsole) {
+    struct Case {
+        const char* name;
+        const char* config; // nullptr: no Config.ini
+    };
+    const Case cases[] = {
+        {"no settings file", nullptr},
+        {"only what an installation wrote", "[Security]\nSessionText=written by an install\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_folder.File("data/Config.ini"));
+        if (c.config != nullptr)
+            test::WriteTextFile(m_folder.File("data/Config.ini"), c.config);
+        auto window = Open();
+        EXPECT_FALSE(window->Configured());
+        QString question;
+        ModalDriver driver;
+        driver
+            .ThenFor("horalis::TWizardForm", [](QWidget* wizard) {
+                EXPECT_EQ(wizard->windowTitle(), "Horalis Configuration Wizard");
+                test::PressButton(wizard, "Cancel");
+            })
+            .Then([&](QWidget* box) {
+                question = test::MessageText(box);
+                test::PressButton(box, "Yes");
+            });
+        EXPECT_FALSE(window->RunStartup());
+        driver.Finish();
+        EXPECT_TRUE(question.contains("will end the program")) << question.toStdString();
+    }
+}
+
 TEST_F(MainWindow, GridsShowTheStoredRowsSortedIgnoringCaseWithTheirCounts) {
     Store({"pc-b", "PC-a", "pc-C"}, {"zoe", "Adam", "bob"});
     auto window = Open();

@@ -14,7 +14,11 @@
 namespace horalis::test {
 
 struct ModalDriver::State {
-    std::deque<Step> steps;
+    struct Pending {
+        Step step;
+        const char* className = nullptr; // null: any modal window
+    };
+    std::deque<Pending> steps;
     QPointer<QWidget> lastHandled;
     QDeadlineTimer deadline;
     QTimer timer;
@@ -35,8 +39,10 @@ ModalDriver::ModalDriver()
         if (!state || state->steps.empty())
             return;
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != state->lastHandled && modal->isVisible()) {
-            Step step = std::move(state->steps.front());
+        const char* wanted = state->steps.front().className;
+        if (modal != nullptr && modal != state->lastHandled && modal->isVisible() &&
+            (wanted == nullptr || modal->inherits(wanted))) {
+            Step step = std::move(state->steps.front().step);
             state->steps.pop_front();
             state->lastHandled = modal;
             state->deadline = QDeadlineTimer(StepLimitMs);
@@ -66,9 +72,14 @@ ModalDriver::~ModalDriver()
 
 ModalDriver& ModalDriver::Then(Step step)
 {
+    return ThenFor(nullptr, std::move(step));
+}
+
+ModalDriver& ModalDriver::ThenFor(const char* className, Step step)
+{
     if (m_state->steps.empty())
         m_state->deadline = QDeadlineTimer(StepLimitMs);
-    m_state->steps.push_back(std::move(step));
+    m_state->steps.push_back({std::move(step), className});
     m_state->timer.start();
     return *this;
 }

@@ -27,6 +27,9 @@ public:
     ~ModalDriver();
 
     ModalDriver& Then(Step step);
+    // The same for the next modal window of class `className` (others that
+    // come and go meanwhile, a progress window, are left alone).
+    ModalDriver& ThenFor(const char* className, Step step);
 
     // Waits until every step has run; false (and a test failure) when one
     // timed out.
