@@ -7,6 +7,7 @@
 #include "core/ThisProduct.h"
 #include "platform/NetworkIdentity.h"
 #include "platform/ServiceControl.h"
+#include "server/ServerUnit.h"
 
 #include <unistd.h>
 
@@ -18,27 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The server's unit as packaged (packaging/HoraSrv.service); the platform
-// puts the start command in. Kept in step with the packaged file by hand:
-// the console does not carry the server's library.
-constexpr const char* ServerUnitText = R"([Unit]
-Description=Horalis Service
-After=network-online.target
-Wants=network-online.target
-StartLimitIntervalSec=60
-StartLimitBurst=3
-
-[Service]
-Type=notify
-NotifyAccess=main
-ExecStart=/usr/bin/HoraSrv
-Restart=on-failure
-RestartSec=0
-TimeoutStopSec=20
-
-[Install]
-WantedBy=multi-user.target
-)";
 
 class LocalWizardServices final : public IWizardServices {
 public:
@@ -133,7 +113,7 @@ private:
             definition.arguments.push_back("--settings");
             definition.arguments.push_back(m_databaseSettingsFile);
         }
-        definition.unitTemplate = ServerUnitText;
+        definition.unitTemplate = ServerUnitTemplate;
         return definition;
     }
 
