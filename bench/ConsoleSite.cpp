@@ -5,6 +5,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace horalis::bench {
@@ -51,6 +52,21 @@ bool CreateConsoleSite(const std::filesystem::path& folder, int computers, int u
     }
     Populate(settings, computers, users);
     return true;
+}
+
+SiteOptions ParseSiteOptions(int argc, char** argv) {
+    SiteOptions options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--computers")
+            options.computers = value;
+        else if (option == "--users")
+            options.users = value;
+        else if (option == "--runs")
+            options.runs = value;
+    }
+    return options;
 }
 
 } // namespace horalis::bench

@@ -13,4 +13,13 @@ namespace horalis::bench {
 // the reason on stderr.
 bool CreateConsoleSite(const std::filesystem::path& folder, int computers, int users);
 
+// The benches' options "--computers N", "--users N", "--runs N" (10,000,
+// 10,000 and 3 when not given).
+struct SiteOptions {
+    int computers = 10000;
+    int users = 10000;
+    int runs = 3;
+};
+SiteOptions ParseSiteOptions(int argc, char** argv);
+
 } // namespace horalis::bench

@@ -36,17 +36,7 @@ long ResidentKiB() {
 } // namespace
 
 int main(int argc, char** argv) {
-    int computers = 10000, users = 10000, runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (option == "--computers")
-            computers = value;
-        else if (option == "--users")
-            users = value;
-        else if (option == "--runs")
-            runs = value;
-    }
+    const auto [computers, users, runs] = bench::ParseSiteOptions(argc, argv);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("horalis-console-start-" + std::to_string(getpid()));
     if (!bench::CreateConsoleSite(folder, computers, users)) {

@@ -95,6 +95,38 @@ bool ModalDriver::Finish()
     return ok;
 }
 
+struct UnhandledModals::State {
+    QTimer timer;
+    QPointer<QWidget> current;
+    QDeadlineTimer since;
+    QStringList seen;
+};
+
+UnhandledModals::UnhandledModals()
+    : m_state(std::make_unique<State>())
+{
+    State* state = m_state.get();
+    state->timer.setInterval(50);
+    QObject::connect(&state->timer, &QTimer::timeout, [state] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != state->current) {
+            state->current = modal;
+            state->since = QDeadlineTimer(5000);
+        } else if (modal != nullptr && state->since.hasExpired()) {
+            state->seen.append(modal->objectName() + QStringLiteral(": ") + MessageText(modal));
+            Reject(modal);
+        }
+    });
+    state->timer.start();
+}
+
+UnhandledModals::~UnhandledModals() = default;
+
+const QStringList& UnhandledModals::Seen() const
+{
+    return m_state->seen;
+}
+
 QString MessageText(QWidget* modal)
 {
     auto* box = qobject_cast<QMessageBox*>(modal);

@@ -3,6 +3,7 @@
 #include "QtPrinting.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,23 @@ public:
 private:
     struct State;
     std::shared_ptr<State> m_state;
+};
+
+// Turns a hang into a failure: a modal window that no step takes within a
+// generous time (5 s) is recorded and closed.
+class UnhandledModals {
+public:
+    UnhandledModals();
+    ~UnhandledModals();
+    UnhandledModals(const UnhandledModals&) = delete;
+    UnhandledModals& operator=(const UnhandledModals&) = delete;
+
+    // "objectName: message text" of each window closed this way.
+    const QStringList& Seen() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // The text of a message box (its text and informative text), empty when

@@ -30,34 +30,7 @@ namespace horalis {
 namespace {
 
 using test::ModalDriver;
-
-// Turns a hang into a failure: a modal window that no step takes within a
-// generous time is recorded and closed.
-class UnhandledModals {
-public:
-    UnhandledModals() {
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal != m_current) {
-                m_current = modal;
-                m_since = QDeadlineTimer(5000);
-            } else if (modal != nullptr && m_since.hasExpired()) {
-                m_seen.append(modal->objectName() + QStringLiteral(": ") +
-                              test::MessageText(modal));
-                test::Reject(modal);
-            }
-        });
-        m_timer.start();
-    }
-    const QStringList& Seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QPointer<QWidget> m_current;
-    QDeadlineTimer m_since;
-    QStringList m_seen;
-};
+using test::UnhandledModals;
 
 // Fills in the template editor and presses OK.
 ModalDriver::Step FillEditor(const QString& name, const QString& desc, const QString& sites) {
