@@ -6,6 +6,7 @@
 #include "console/ui/MessageBoxes.h"
 #include "console/ui/MixedTemplatesForm.h"
 #include "console/ui/TemplateList.h"
+#include "console/ui/TemplateListEditing.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@ TTemplatesEditor::TTemplatesEditor(QWidget* parent) : QDialog(parent) {
     m_list->setObjectName(QStringLiteral("TemplateTree"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &TTemplatesEditor::UpdateActions);
+    m_editing = std::make_unique<TTemplateListEditing>(*m_list, m_store, this);
 
     QPushButton* add = ActionButton(tr("Add"), "AddTemplate", this);
     m_edit = ActionButton(tr("Edit"), "EditTemplate", this);
@@ -80,6 +82,8 @@ TTemplatesEditor::TTemplatesEditor(QWidget* parent) : QDialog(parent) {
     UpdateActions();
 }
 
+TTemplatesEditor::~TTemplatesEditor() = default;
+
 void TTemplatesEditor::SetManager(TMPManager& manager) {
     m_manager = &manager;
     SetConnection(manager.Templates().ConnectionSettings());
@@ -99,10 +103,7 @@ void TTemplatesEditor::LoadTemplates() {
     m_loaded = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = m_store.Load();
-    m_list->clear();
-    for (int i = 0; i < m_store.Count(); ++i)
-        m_list->AddRow(TTemplateData::Of(*m_store.Items(i)));
-    m_list->Sort();
+    m_editing->Load();
     QApplication::restoreOverrideCursor();
     UpdateActions();
     if (!loaded) {
@@ -114,38 +115,9 @@ void TTemplatesEditor::LoadTemplates() {
     }
 }
 
-TTimeTemplate* TTemplatesEditor::RowTemplate(const TTemplateData& data) const {
-    // Not the name alone: two new templates may share a name.
-    if (data.ID == -1)
-        return m_store.FindByNameAndDesc(Utf8(data.name), Utf8(data.description));
-    return m_store.FindByID(data.ID);
-}
-
-void TTemplatesEditor::AddRow(const TTimeTemplate& item) {
-    QTreeWidgetItem* row = m_list->AddRow(TTemplateData::Of(item));
-    m_store.AddCopy(item);
-    m_list->Sort();
-    m_list->SelectOnly(row);
-    UpdateActions();
-}
-
 void TTemplatesEditor::AddTemplate() {
-    const std::unique_ptr<TTimeTemplate> item = m_store.NewTemplate();
-    TEditTemplateForm editor(this);
-    editor.SetTemplate(item.get());
-    // A clash shows the editor again with everything typed so far.
-    while (editor.exec() == QDialog::Accepted) {
-        const std::string name = Utf8(editor.Edit1()->text());
-        const std::string desc = Utf8(editor.Edit2()->text());
-        if (m_store.Exists(name, desc)) {
-            ShowInformation(this, tr("A Time Template with that name already exists"));
-            continue;
-        }
-        item->SetTemplateName(name);
-        item->SetTemplateDesc(desc);
-        AddRow(*item);
-        return;
-    }
+    m_editing->Add();
+    UpdateActions();
 }
 
 void TTemplatesEditor::EditTemplate() {
@@ -154,7 +126,7 @@ void TTemplatesEditor::EditTemplate() {
         return;
     QTreeWidgetItem* row = rows.front();
     const TTemplateData data = TTemplateList::RowData(row);
-    const TTimeTemplate* stored = RowTemplate(data);
+    const TTimeTemplate* stored = m_editing->RowTemplate(data);
     if (stored == nullptr)
         return;
     TTimeTemplate working;
@@ -170,7 +142,7 @@ void TTemplatesEditor::EditTemplate() {
         }
         working.SetTemplateName(Utf8(name));
         working.SetTemplateDesc(Utf8(desc));
-        if (TTimeTemplate* target = RowTemplate(data))
+        if (TTimeTemplate* target = m_editing->RowTemplate(data))
             target->Assign(working);
         m_list->SetRowData(row, {name, desc, data.ID, working.TemplateType()});
         return;
@@ -182,7 +154,7 @@ void TTemplatesEditor::CopyTemplate() {
     if (rows.size() != 1)
         return;
     const TTemplateData data = TTemplateList::RowData(rows.front());
-    const TTimeTemplate* stored = RowTemplate(data);
+    const TTimeTemplate* stored = m_editing->RowTemplate(data);
     if (stored == nullptr)
         return;
     TTimeTemplate copy;
@@ -193,20 +165,12 @@ void TTemplatesEditor::CopyTemplate() {
         name = tr("%1 (%2)").arg(base).arg(n);
     copy.SetTemplateName(Utf8(name));
     copy.SetTemplateID(-1);
-    AddRow(copy);
+    m_editing->AddTemplateRow(copy);
+    UpdateActions();
 }
 
 void TTemplatesEditor::DeleteTemplate() {
-    const QList<QTreeWidgetItem*> rows = m_list->SelectedRows();
-    for (QTreeWidgetItem* row : rows) {
-        const TTemplateData data = TTemplateList::RowData(row);
-        // Never stored: it only has to leave the store.
-        if (data.ID == -1)
-            m_store.RemoveByNameAndDesc(Utf8(data.name), Utf8(data.description));
-        else
-            m_pendingDeletions.push_back(data.ID);
-    }
-    qDeleteAll(rows);
+    m_editing->Delete();
     UpdateActions();
 }
 
@@ -235,7 +199,7 @@ void TTemplatesEditor::AddURL() {
     }
     bool added = false;
     for (const QTreeWidgetItem* row : rows) {
-        TTimeTemplate* item = RowTemplate(TTemplateList::RowData(row));
+        TTimeTemplate* item = m_editing->RowTemplate(TTemplateList::RowData(row));
         if (item == nullptr)
             continue;
         for (const QString& site : entered.sites) {
@@ -252,7 +216,7 @@ void TTemplatesEditor::AddURL() {
 
 void TTemplatesEditor::OKAction() {
     try {
-        for (const std::int32_t id : m_pendingDeletions) {
+        for (const std::int32_t id : m_editing->PendingDeletions()) {
             if (m_deletedIDs.count(id) != 0)
                 continue; // gone already in an earlier attempt
             m_store.DeleteFromDB(id);
@@ -262,7 +226,7 @@ void TTemplatesEditor::OKAction() {
         }
         m_store.Save();
     } catch (const db::DbError& error) {
-        TakeNewIDs();
+        m_editing->TakeNewIDs();
         ShowSaveError(error);
         return;
     }
@@ -289,20 +253,6 @@ void TTemplatesEditor::ShowSaveError(const db::DbError& error) {
                         tr("Your changes are still in this dialog. To see the templates as they "
                            "are now, close this dialog with Cancel and open it again; the "
                            "changes made here are then discarded."));
-}
-
-void TTemplatesEditor::TakeNewIDs() {
-    for (int i = 0; i < m_list->RowCount(); ++i) {
-        QTreeWidgetItem* row = m_list->Row(i);
-        TTemplateData data = TTemplateList::RowData(row);
-        if (data.ID != -1)
-            continue;
-        const TTimeTemplate* item = RowTemplate(data);
-        if (item != nullptr && item->TemplateID() != -1) {
-            data.ID = static_cast<std::int32_t>(item->TemplateID());
-            m_list->SetRowData(row, data);
-        }
-    }
 }
 
 void TTemplatesEditor::CancelButtonClick() {

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace horalis {
 
 class TMPManager;
 class TTemplateList;
+class TTemplateListEditing;
 struct TTemplateData;
 
 // Lists all templates to add, edit, copy and delete them, and to add one
@@ -24,6 +26,7 @@ class TTemplatesEditor : public QDialog {
     Q_OBJECT
 public:
     explicit TTemplatesEditor(QWidget* parent = nullptr);
+    ~TTemplatesEditor() override;
 
     // Works on the database of the manager's template store.
     void SetManager(TMPManager& manager);
@@ -54,25 +57,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The store's template behind a row: by name and description while it
-    // is not stored, else by ID.
-    TTimeTemplate* RowTemplate(const TTemplateData& data) const;
-    void AddRow(const TTimeTemplate& item);
     void UpdateActions();
-    // Gives rows of templates that a save inserted their new IDs.
-    void TakeNewIDs();
     void ShowSaveError(const db::DbError& error);
 
     TTemplatesDB m_store;
     // The manager served; the dialog itself needs only its connection.
     TMPManager* m_manager = nullptr;
-    // IDs of stored templates deleted in this dialog, in order; written on OK.
-    std::vector<std::int32_t> m_pendingDeletions;
     std::set<std::int32_t> m_deletedIDs;
     bool m_templatesDeleted = false;
     bool m_loaded = false;
 
     TTemplateList* m_list = nullptr;
+    // Add and Delete on the list over the store, as the setup wizard has
+    // them; it keeps the deletions that OK writes.
+    std::unique_ptr<TTemplateListEditing> m_editing;
     QPushButton* m_edit = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_delete = nullptr;
