@@ -10,6 +10,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "tools/EngineAccess.h"
+#include "tools/OfferOutput.h"
 #include "tools/TemplateFile.h"
 
 #include <algorithm>
@@ -369,30 +370,6 @@ int RunAssign(const std::vector<std::string>& args, CommandStreams& io) {
                     : ": template " + std::to_string(templateId) + " " + Printable(templateName))
            << "\n";
     return ExitOk;
-}
-
-// One offer as the server would make it; `absence` says why there is none
-// when the name is not in the database.
-void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemplate& t,
-                const std::string& absence, bool json) {
-    if (json) {
-        out << "  \"" << kind << "\": ";
-        if (!found)
-            out << "null";
-        else
-            out << "{\"id\": " << t.TemplateID() << ", \"name\": " << JsonQuote(t.TemplateName())
-                << ", \"description\": " << JsonQuote(t.TemplateDesc())
-                << ", \"revision\": " << t.Revision() << "}";
-        return;
-    }
-    out << kind << ": ";
-    if (found)
-        out << "Y " << Printable(t.TemplateName()) << " revision " << t.Revision() << " (template "
-            << t.TemplateID() << ")\n";
-    else if (!absence.empty())
-        out << "N (" << Printable(absence) << ")\n";
-    else
-        out << "N\n";
 }
 
 int RunFetch(const std::vector<std::string>& args, CommandStreams& io) {

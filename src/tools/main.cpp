@@ -3,6 +3,7 @@
 #include "tools/AgentCommands.h"
 #include "tools/CommandLine.h"
 #include "tools/DatabaseCommands.h"
+#include "tools/ServerCommands.h"
 #include "tools/TemplateFileCommands.h"
 
 #include <iostream>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     RegisterDatabaseCommands(registry);
     RegisterAccountCommands(registry);
     RegisterAgentCommands(registry);
+    RegisterServerCommands(registry);
     // Further groups add one line each here, e.g. RegisterDatabaseCommands(registry);
 
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -94,6 +94,19 @@ TEST(ServiceControlTest, UnitTextQuotesTheStartCommand) {
               "Restart=on-failure\n");
 }
 
+TEST(ServiceControlTest, UnitTextKeepsOnlyAccountsThatExist) {
+    // Written on a machine without the package's account, the service must
+    // still start (as root) instead of failing on an unknown user.
+    platform::ServiceDefinition definition;
+    definition.name = "HoraSrv";
+    definition.executable = "/usr/sbin/HoraSrv";
+    definition.unitTemplate = "[Service]\nExecStart=/usr/sbin/HoraSrv\nUser=root\nGroup=root\n"
+                              "User=no-such-horalis-account\nGroup=no-such-horalis-group\n"
+                              "UMask=0027\n";
+    EXPECT_EQ(platform::LinuxServiceControl::UnitText(definition),
+              "[Service]\nExecStart=\"/usr/sbin/HoraSrv\"\nUser=root\nGroup=root\nUMask=0027\n");
+}
+
 TEST(ServiceControlTest, StatusWithoutSystemdFollowsUnitFileAndControlSocket) {
     if (platform::service_runtime::SystemdRuns())
         GTEST_SKIP() << "systemd answers for itself here";

@@ -5,6 +5,8 @@
 #include "platform/linux/ServiceRuntime.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,10 @@ std::string QuoteForUnit(const std::string& word) {
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
+}
+
+bool AccountExists(const std::string& name, bool user) {
+    return user ? ::getpwnam(name.c_str()) != nullptr : ::getgrnam(name.c_str()) != nullptr;
 }
 
 } // namespace
@@ -78,7 +84,9 @@ int LinuxServiceControl::GetServiceStatus(const std::string& machineName,
             return ServiceStartPending;
     }
     std::error_code error;
-    return fs::exists(UnitFile(serviceName), error) ? ServiceStopped : ServiceNotInstalled;
+    const bool installed =
+        fs::exists(UnitFile(serviceName), error) || !PackagedUnitFile(serviceName).empty();
+    return installed ? ServiceStopped : ServiceNotInstalled;
 }
 
 bool LinuxServiceControl::SendServiceControl(const std::string& machineName,
@@ -157,6 +165,11 @@ std::string LinuxServiceControl::UnitText(const ServiceDefinition& definition) {
     std::string line, text;
     bool replaced = false;
     while (std::getline(lines, line)) {
+        // The packaged unit runs the server as its own account, which only the
+        // package creates; installed without it, the service runs as root.
+        const bool accountLine = line.rfind("User=", 0) == 0 || line.rfind("Group=", 0) == 0;
+        if (accountLine && !AccountExists(line.substr(line.find('=') + 1), line[0] == 'U'))
+            continue;
         if (line.rfind("ExecStart=", 0) == 0) {
             line = "ExecStart=" + command;
             replaced = true;
@@ -193,6 +206,12 @@ bool LinuxServiceControl::UninstallService(const std::string& serviceName,
     if (!IsValidServiceName(serviceName)) {
         if (error != nullptr)
             *error = "Invalid service name";
+        return false;
+    }
+    std::error_code existsError;
+    if (!fs::exists(UnitFile(serviceName), existsError) && !PackagedUnitFile(serviceName).empty()) {
+        if (error != nullptr)
+            *error = serviceName + " was installed by its package; remove the package instead";
         return false;
     }
     if (SystemdRuns())

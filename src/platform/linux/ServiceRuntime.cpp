@@ -71,6 +71,18 @@ std::string UnitFolder() {
 std::string UnitFile(const std::string& serviceName) {
     return UnitFolder() + "/" + serviceName + ".service";
 }
+std::string PackagedUnitFile(const std::string& serviceName) {
+    const char* ownFolder = std::getenv("HORALIS_UNIT_DIR");
+    if (ownFolder != nullptr && *ownFolder != '\0')
+        return {};
+    for (const char* folder : {"/usr/lib/systemd/system/", "/lib/systemd/system/"}) {
+        std::error_code error;
+        const std::string path = folder + serviceName + ".service";
+        if (std::filesystem::is_regular_file(path, error))
+            return path;
+    }
+    return {};
+}
 std::string ControlSocketPath(const std::string& serviceName) {
     return RuntimeFolder() + "/" + serviceName + ".ctl";
 }

@@ -15,6 +15,10 @@ std::string RuntimeFolder();
 // Folder of installed unit files: HORALIS_UNIT_DIR, else /etc/systemd/system.
 std::string UnitFolder();
 std::string UnitFile(const std::string& serviceName);
+// The unit a package installed (/usr/lib/systemd/system or /lib/systemd/system),
+// which systemd reads when UnitFile is absent; empty when there is none or
+// HORALIS_UNIT_DIR is set.
+std::string PackagedUnitFile(const std::string& serviceName);
 std::string ControlSocketPath(const std::string& serviceName);
 
 // systemd runs as the service manager of this system.
