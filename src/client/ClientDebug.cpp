@@ -38,8 +38,23 @@ std::string Stamp() {
     return ProgramName() + " - " + Now() + " - ";
 }
 
+struct DebugState;
+DebugState& State();
+
+// How the agent shares the file with the Protector; see SetDebugLogGroup.
+constexpr long RightsLeftAlone = -2;
+constexpr long OpenToEveryone = -1;
+
+void ShareLogFile(const std::string& fileName, long sharing) {
+    if (sharing == OpenToEveryone)
+        GrantEveryoneAccess(fileName, true);
+    else if (sharing >= 0)
+        platform::ServiceControl().GrantGroupAccess(fileName, sharing);
+}
+
 struct DebugState {
     std::atomic<int> level{0};
+    std::atomic<long> sharing{RightsLeftAlone};
     std::atomic<std::int64_t> sizeLimit{DefaultDebugFileSize};
     CappedTextLog log{
         [] {
@@ -50,8 +65,10 @@ struct DebugState {
         },
         "\n",
         // The Protector, running as the desktop user, appends to this file
-        // too; only the agent (its owner) can and needs to open it up.
-        [](const std::string& fileName) { GrantEveryoneAccess(fileName, true); }};
+        // too; only the agent (its owner) can and needs to open it up. A
+        // new file (the first, or one that replaced a moved one) gets its
+        // rights before its first line.
+        [](const std::string& fileName) { ShareLogFile(fileName, State().sharing); }};
 };
 
 DebugState& State() {
@@ -107,12 +124,28 @@ bool ApplyDebugSettings(int level, bool writeBack, std::int64_t sizeLimit,
            settings.SaveToFile(settingsFile);
 }
 
+void SetDebugLogGroup(long groupId) {
+    const long sharing = groupId >= 0 ? groupId : OpenToEveryone;
+    if (State().sharing.exchange(sharing) == sharing)
+        return;
+    // A file already there takes the new rule at once, not at its next opening.
+    const std::string fileName = DebugLogFileName();
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(fileName, error)))
+        ShareLogFile(fileName, sharing);
+}
+
 void DebugLog(std::string_view message, bool sessionHeader) {
     auto& state = State();
     if (state.level == 0)
         return;
     const std::string line = message.empty() ? std::string() : Stamp() + std::string(message);
     state.log.Write(line, sessionHeader);
+}
+
+void DebugReport(LinePriority priority, std::string_view message, bool sessionHeader) {
+    DebugLog(message, sessionHeader);
+    TellSupervisor(ProgramName(), priority, message);
 }
 
 bool DebugLogOn() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ThisProduct.h"
+#include "service/SupervisorLine.h"
 
 #include <cstdint>
 #include <string>
@@ -32,9 +33,19 @@ void LoadDebugSettings(const std::string& settingsFile);
 bool ApplyDebugSettings(int level, bool writeBack, std::int64_t sizeLimit,
                         const std::string& settingsFile);
 
+// Who besides the agent writes the log; the agent (its owner) says so
+// before the log opens, and again when it changes. A group id (>= 0): the
+// file is the agent's and that group's, 0660, and the Protector runs with
+// that group. -1: no such group, the file is open to everyone (0666). A
+// process that never calls this (the Protector) leaves the rights alone.
+void SetDebugLogGroup(long groupId);
+
 // One message (an empty one writes an empty line); with `sessionHeader` the
 // header block comes first. Failures lose the line, nothing more.
 void DebugLog(std::string_view message, bool sessionHeader = false);
+// A message that also goes to standard error for the service manager (see
+// TellSupervisor), whether the log is on or not: errors, start and stop.
+void DebugReport(LinePriority priority, std::string_view message, bool sessionHeader = false);
 
 bool DebugLogOn();
 bool DebugVerbose();

@@ -25,8 +25,16 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
         s.errors.push_back(error);
     CheckedSettings checked(ini);
     constexpr int Largest = std::numeric_limits<int>::max();
-    s.debugLevel = checked.Integer("Settings", "Debug", 0, std::numeric_limits<int>::min(), Largest);
-    s.debugFileSize = checked.Integer("Settings", "DebugFileSize", DefaultDebugFileSize, 0, Largest);
+    s.debugLevel =
+        checked.Integer("Settings", "Debug", 0, std::numeric_limits<int>::min(), Largest);
+    s.debugFileSize =
+        checked.Integer("Settings", "DebugFileSize", DefaultDebugFileSize, 0, Largest);
+    s.logGroup = checked.String("Settings", "LogGroup", DefaultLogGroup);
+    if (!IsGroupName(s.logGroup)) {
+        checked.Refuse("Settings", "LogGroup",
+                       "not a group name (letters, digits, \".\", \"_\", \"-\"; at most 32)");
+        s.logGroup = DefaultLogGroup;
+    }
     s.serverHost = checked.String("Server", "Hostname", "");
     s.serverPort = checked.Integer("Server", "Port", DefaultServerPort, 1, 65535);
     s.udpPort = checked.Integer("Settings", "UDP Port", DefaultAgentUdpPort, 1, 65535);
@@ -39,8 +47,8 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
         s.offlinePolicy = OfflinePolicy::Cached;
     }
     auto interval = [&checked](const char* key, std::chrono::milliseconds fallback, int minimum) {
-        return std::chrono::milliseconds(
-            checked.Integer("Intervals", key, static_cast<int>(fallback.count()), minimum, Largest));
+        return std::chrono::milliseconds(checked.Integer(
+            "Intervals", key, static_cast<int>(fallback.count()), minimum, Largest));
     };
     s.logonCheckInterval = interval("LogonCheck", s.logonCheckInterval, 10);
     s.retryInterval = interval("Retry", s.retryInterval, 10);
@@ -52,6 +60,16 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     s.warnings = checked.Warnings();
     s.errors.insert(s.errors.end(), checked.Errors().begin(), checked.Errors().end());
     return s;
+}
+
+bool ClientSettings::IsGroupName(const std::string& text) {
+    if (text.empty() || text.size() > 32 || text.front() == '-')
+        return false;
+    // ASCII only, whatever the locale says a letter is.
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    });
 }
 
 bool ClientSettings::ParseOfflinePolicy(const std::string& text, OfflinePolicy& policy) {

@@ -19,9 +19,14 @@ enum class OfflinePolicy {
 // keys give their defaults. Section "Intervals" (milliseconds) exists so that a site
 // (or a test) can pace the agent differently; the defaults are the usual pace.
 struct ClientSettings {
-    int debugLevel = 0;         // "Settings"/"Debug"
+    static constexpr const char* DefaultLogGroup = "horalis";
+
+    int debugLevel = 0;                       // "Settings"/"Debug"
     int debugFileSize = DefaultDebugFileSize; // "Settings"/"DebugFileSize"
-    std::string serverHost;     // "Server"/"Hostname"
+    // "Settings"/"LogGroup": the local group that shares the debug log with
+    // the agent (the Protector gets it); the log is open to all without it.
+    std::string logGroup = DefaultLogGroup;
+    std::string serverHost;             // "Server"/"Hostname"
     int serverPort = DefaultServerPort; // "Server"/"Port"
     int udpPort = DefaultAgentUdpPort;  // "Settings"/"UDP Port"
     // "Server"/"ReadTimeout", seconds: longest wait for the server during a fetch.
@@ -50,6 +55,9 @@ struct ClientSettings {
     // HoraCli.INI beside the program when it exists, else /etc/horalis/HoraCli.INI.
     static std::string DefaultFile();
     static ClientSettings Load(const std::string& fileName);
+    // A name a local group can have: letters, digits, ".", "_", "-", not
+    // beginning with "-", at most 32 characters.
+    static bool IsGroupName(const std::string& text);
     // "cached", "open" or "block", in any letter case.
     static bool ParseOfflinePolicy(const std::string& text, OfflinePolicy& policy);
 };

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
 namespace horalis {
 namespace fs = std::filesystem;
@@ -59,8 +58,10 @@ THoraClient::THoraClient(Options options)
       m_protectorTimer(m_io.get_executor(), std::chrono::milliseconds(5000)),
       m_dayCheckTimer(m_io.get_executor(), std::chrono::milliseconds(60000)), m_requestTimer(m_io),
       m_udp(m_io), m_cache(OutputFolder() + "/Cache"),
-      m_protector(m_programFile, OutputFolder(), m_settingsFile,
-                  [](const std::string& message) { DebugLog(message); }) {
+      m_protector(
+          m_programFile, OutputFolder(), m_settingsFile,
+          [](const std::string& message) { DebugLog(message); },
+          [](const std::string& message) { DebugReport(LinePriority::Error, message); }) {
     m_sensor.SetCheckForLogoffInterval(10000);
     m_sensor.SetCheckForLogonInterval(10000);
     m_sensor.OnLogon = [this] { KelLogonSensor1Logon(); };
@@ -80,13 +81,18 @@ void THoraClient::Log(const std::string& message, bool sessionHeader) {
     DebugLog(message, sessionHeader);
 }
 
+void THoraClient::Report(LinePriority priority, const std::string& message, bool sessionHeader) {
+    DebugReport(priority, message, sessionHeader);
+}
+
 int THoraClient::Run(platform::IServiceHost& host) {
     m_settings = ClientSettings::Load(m_settingsFile);
+    // Before the log exists: the service manager is told.
     for (const auto& warning : m_settings.warnings)
-        std::cerr << ClientProgramName << ": Warning: " << warning << std::endl;
+        TellSupervisor(ClientProgramName, LinePriority::Warning, "Warning: " + warning);
     if (!m_settings.errors.empty()) {
         for (const auto& error : m_settings.errors)
-            std::cerr << ClientProgramName << ": Error: " << error << std::endl;
+            TellSupervisor(ClientProgramName, LinePriority::Error, "Error: " + error);
         return 1;
     }
     platform::IServiceHost::Handlers handlers;
@@ -103,7 +109,7 @@ int THoraClient::Run(platform::IServiceHost& host) {
     };
     std::string error;
     if (!host.Start(ServiceName, std::move(handlers), &error)) {
-        std::cerr << ClientProgramName << ": " << error << std::endl;
+        TellSupervisor(ClientProgramName, LinePriority::Error, error);
         host.Stop();
         return 1;
     }
@@ -124,14 +130,17 @@ void THoraClient::ReadSettingsAgain() {
         Log("Warning: " + warning);
     if (!settings.errors.empty()) {
         for (const auto& error : settings.errors)
-            Log("Error: " + error);
+            LogError("Error: " + error);
         Log("Settings not changed: " + m_settingsFile + " holds values that cannot be used");
         return;
     }
     // The UDP port stays bound until the next start.
     settings.udpPort = m_settings.udpPort;
+    const bool groupChanged = settings.logGroup != m_settings.logGroup;
     m_settings = std::move(settings);
     ApplySettings();
+    if (groupChanged)
+        WarnIfLogOpenToAll();
     m_dayCheckTimer.SetEnabled(m_settings.dayCheckInterval.count() > 0);
     Log("Settings read again from " + m_settingsFile);
 }
@@ -140,6 +149,11 @@ void THoraClient::ApplySettings() {
     SetSeed(m_settings.defaultKey);
     m_serverHost = m_settings.serverHost;
     m_serverPort = m_settings.serverPort;
+    // The log's rights first: a log that opens now is made with them.
+    m_logGroupId = platform::ServiceControl().GroupId(m_settings.logGroup);
+    SetDebugLogGroup(m_logGroupId);
+    m_protector.SetExtraGroups(m_logGroupId >= 0 ? std::vector<long>{m_logGroupId}
+                                                 : std::vector<long>{});
     ApplyDebugSettings(m_settings.debugLevel, false, m_settings.debugFileSize, m_settingsFile);
     m_retryTimer.SetInterval(m_settings.retryInterval);
     m_protectorTimer.SetInterval(m_settings.watchdogInterval);
@@ -152,7 +166,7 @@ void THoraClient::ApplySettings() {
 void THoraClient::NtServiceStart() {
     std::string reason;
     if (!AddFirewallException(m_programFile, DisplayName, &reason))
-        std::cerr << ClientProgramName << ": " << reason << std::endl;
+        TellSupervisor(ClientProgramName, LinePriority::Warning, reason);
 }
 
 void THoraClient::NtServiceExecute() {
@@ -164,11 +178,12 @@ void THoraClient::NtServiceExecute() {
     m_outputFolder = OutputFolder();
     ApplySettings();
 
-    Log("Service Starting", true);
+    Report(LinePriority::Notice, "Service Starting", true);
     Log("Settings: " + m_settingsFile);
     for (const auto& warning : m_settings.warnings)
         Log("Warning: " + warning);
     WarnIfSecretsAreReadable();
+    WarnIfLogOpenToAll();
     std::error_code fsError;
     if (!fs::is_directory(m_outputFolder, fsError)) {
         Log("Output directory does not exist.  Creating");
@@ -177,7 +192,7 @@ void THoraClient::NtServiceExecute() {
             Log("Created Output directory - Modifying Permissions");
             GrantEveryoneAccess(m_outputFolder);
         } else {
-            Log("Error creating Output directory: " + m_outputFolder);
+            LogError("Error creating Output directory: " + m_outputFolder);
         }
     } else {
         // Whoever made them, only the agent may write here: the template is
@@ -193,7 +208,7 @@ void THoraClient::NtServiceExecute() {
 
     std::string cacheError;
     if (!m_cache.Prepare(&cacheError))
-        Log("The template cache is not available: " + cacheError);
+        LogError("The template cache is not available: " + cacheError);
     // A Protector still running from an earlier run would be a second one.
     m_protector.EndStrays();
 
@@ -208,10 +223,10 @@ void THoraClient::NtServiceExecute() {
     } catch (const std::exception&) {
         std::error_code ignored;
         m_udp.close(ignored);
-        Log("UDP Error Binding to Port " + std::to_string(m_settings.udpPort));
+        LogError("UDP Error Binding to Port " + std::to_string(m_settings.udpPort));
     }
 
-    Log("Horalis Client Service Started");
+    Report(LinePriority::Notice, "Horalis Client Service Started");
     Log(Format("Host is: %s on Port: %ld", m_serverHost, m_serverPort));
     Log("UDP Port: " + std::to_string(m_settings.udpPort));
 
@@ -241,12 +256,20 @@ void THoraClient::WarnIfSecretsAreReadable() {
             "root only");
 }
 
+void THoraClient::WarnIfLogOpenToAll() {
+    if (m_logGroupId >= 0)
+        return;
+    Report(LinePriority::Warning, "Warning: the group \"" + m_settings.logGroup +
+                                      "\" does not exist: " + DebugLogFileName() +
+                                      " is writable by every user");
+}
+
 void THoraClient::NtServiceStop() {
     if (m_stopping)
         return;
     if (m_protecting || m_protector.Pid() != 0)
         StopProtector();
-    Log("Service Stopping");
+    Report(LinePriority::Notice, "Service Stopping");
     m_stopping = true;
     if (m_comms != nullptr)
         m_comms->Cancel();
@@ -403,7 +426,7 @@ void THoraClient::FetchTemplate(bool again) {
     m_retryTimer.SetEnabled(false);
     ++m_attempts;
     if (m_attempts > m_attemptLimit) {
-        Log("Too many attempts made for this login.  Aborting.");
+        LogError("Too many attempts made for this login.  Aborting.");
         Log("<<< [Fetch Template complete]");
         m_fetching = false;
         return;
@@ -486,7 +509,7 @@ void THoraClient::FetchCompleted(TClientComms& comms, bool succeeded) {
             StopProtector();
         }
     } else {
-        Log("Error fetching details: " + comms.ErrorText());
+        LogError("Error fetching details: " + comms.ErrorText());
         if (forSession && !m_inForce)
             ApplyOfflineProtection();
         else if (m_inForce)
@@ -513,19 +536,18 @@ void THoraClient::KeepInCache(TClientComms& comms) {
         if (!has)
             m_cache.Erase(kind, name);
         else if (!m_cache.Store(kind, name, stream, &error))
-            Log("The template could not be kept for offline use: " + error);
+            LogError("The template could not be kept for offline use: " + error);
     };
     // A user the agent could not name has no entry of its own.
     if (!m_fetchUser.empty())
         keep(TemplateCache::Kind::User, comms.UserName(), comms.HasUserTemplate(),
              comms.UserTemplateStream());
-    keep(TemplateCache::Kind::PC, comms.PCName(), comms.HasPCTemplate(),
-         comms.PCTemplateStream());
+    keep(TemplateCache::Kind::PC, comms.PCName(), comms.HasPCTemplate(), comms.PCTemplateStream());
 }
 
 void THoraClient::ApplyOfflineProtection() {
-    OfflineTemplate offline = ChooseOfflineTemplate(m_cache, m_settings.offlinePolicy, m_fetchUser,
-                                                    GetComputerFQDN());
+    OfflineTemplate offline =
+        ChooseOfflineTemplate(m_cache, m_settings.offlinePolicy, m_fetchUser, GetComputerFQDN());
     Log(offline.reason);
     if (offline.source != OfflineTemplate::Source::None)
         ProtectWith(offline.tmpl);
@@ -547,7 +569,7 @@ void THoraClient::ProtectWith(TTimeTemplate& tmpl) {
     if (tmpl.SaveToFile(path))
         GrantEveryoneAccess(path);
     else
-        Log("Error saving the template: " + tmpl.LastError());
+        LogError("Error saving the template: " + tmpl.LastError());
     m_inForce = TemplateInForce{tmpl.TemplateName(), tmpl.Revision()};
     if (m_protector.Running()) {
         // It notices the new file and takes it up between two passes.
@@ -630,7 +652,7 @@ void THoraClient::IdUDPServer1UDPRead(std::string_view data,
             std::error_code error;
             m_udp.send_to(asio::buffer(reply), sender, 0, error);
             if (error)
-                Log("Exception responding to UDP request: " + error.message());
+                LogError("Exception responding to UDP request: " + error.message());
             m_attempts = 0;
             Log("Response Sent");
         } else if (commandOf4 && request.command == dg::RefreshCommand) {
@@ -641,7 +663,7 @@ void THoraClient::IdUDPServer1UDPRead(std::string_view data,
             Log("The header does not validate");
         }
     } catch (const std::exception& error) {
-        Log(std::string("Exception in UDP Server: ") + error.what());
+        LogError(std::string("Exception in UDP Server: ") + error.what());
     }
 }
 

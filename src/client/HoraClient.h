@@ -8,6 +8,7 @@
 #include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
 #include "service/ServiceShell.h"
+#include "service/SupervisorLine.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -61,14 +62,19 @@ public:
     static std::string OutputFolder();
     const std::string& SettingsFile() const { return m_settingsFile; }
 
-
 private:
     void Log(const std::string& message, bool sessionHeader = false);
+    // Also to standard error, for the service manager: errors, start and stop.
+    void Report(LinePriority priority, const std::string& message, bool sessionHeader = false);
+    void LogError(const std::string& message) { Report(LinePriority::Error, message); }
 
     void NtServiceStart();
     void NtServiceExecute();
     void NtServiceStop();
     void WarnIfSecretsAreReadable();
+    // The log's group is missing: the log stays open to every user, as the
+    // Protector must still write it.
+    void WarnIfLogOpenToAll();
     // SIGHUP: the settings file again; values that cannot be used leave
     // everything as it was.
     void ReadSettingsAgain();
@@ -111,6 +117,7 @@ private:
     std::string m_programFile;
     std::string m_programVersion;
     std::string m_outputFolder;
+    long m_logGroupId = -1; // of m_settings.logGroup; -1 when there is no such group
 
     asio::io_context m_io;
     TKelLogonSensor m_sensor;

@@ -12,9 +12,17 @@
 namespace horalis {
 
 ProtectorProcess::ProtectorProcess(std::string programFile, std::string outputFolder,
-                                   std::string settingsFile, Log log)
+                                   std::string settingsFile, Log log, Log logError)
     : m_programFile(std::move(programFile)), m_outputFolder(std::move(outputFolder)),
-      m_settingsFile(std::move(settingsFile)), m_log(std::move(log)) {}
+      m_settingsFile(std::move(settingsFile)), m_log(std::move(log)),
+      m_logError(std::move(logError)) {}
+
+void ProtectorProcess::LogError(const std::string& message) const {
+    if (m_logError)
+        m_logError(message);
+    else
+        m_log(message);
+}
 
 std::string ProtectorProcess::SettingsFile() const {
     return (std::filesystem::path(m_outputFolder) / SettingsFileName).string();
@@ -36,27 +44,28 @@ bool ProtectorProcess::WriteSettings(std::string* error) const {
 bool ProtectorProcess::Launch() {
     TImpersonation impersonation(m_log);
     if (!impersonation.Impersonate()) {
-        m_log("Impersonation error.  Cannot continue");
+        LogError("Impersonation error.  Cannot continue");
         return false;
     }
     m_log("Successfully impersonating the logged on user (" + impersonation.AccountName() +
           ") - Starting protector");
     std::string error;
     if (!WriteSettings(&error)) {
-        m_log("Error writing the Protector's settings: " + error);
+        LogError("Error writing the Protector's settings: " + error);
         return false;
     }
     TRunAs runAs(m_log);
     runAs.SetUserToken(impersonation.UserToken());
     // The Protector finds its folders (and us) where we do.
     runAs.SetExtraEnvironment(platform::Processes().OwnEnvironment("HORALIS_"));
+    runAs.SetExtraGroups(m_extraGroups);
     runAs.SetEndWithParent(true);
     m_log("Launching protector");
     const bool launched =
         runAs.RunProgram(m_programFile, {"/P", "--config", SettingsFile()}, true, false);
     impersonation.RevertImpersonation();
     if (!launched) {
-        m_log("The Protector could not be launched: " + runAs.ErrorText());
+        LogError("The Protector could not be launched: " + runAs.ErrorText());
         return false;
     }
     m_pid = runAs.ProcessID();
@@ -76,7 +85,7 @@ void ProtectorProcess::Stop(std::chrono::milliseconds wait) {
         m_log("Located Protector on PID: " + std::to_string(pid));
         switch (StopProcess(pid, static_cast<int>(wait.count()))) {
         case platform::StopFailed:
-            m_log("An error occurred stopping the protector");
+            LogError("An error occurred stopping the protector");
             break;
         case platform::StoppedCleanly:
             m_log("The Protector ended cleanly");

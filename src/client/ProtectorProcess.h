@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace horalis {
 
@@ -17,8 +18,12 @@ public:
     using Log = std::function<void(const std::string&)>;
     static constexpr const char* SettingsFileName = "Protector.INI";
 
+    // `logError`: where failures go (to `log` when unset).
     ProtectorProcess(std::string programFile, std::string outputFolder, std::string settingsFile,
-                     Log log);
+                     Log log, Log logError = {});
+
+    // Groups (ids) the Protector gets besides its user's, from its next launch.
+    void SetExtraGroups(std::vector<long> groups) { m_extraGroups = std::move(groups); }
 
     // Impersonates the user of the active session and launches the Protector
     // there. False, with the reason logged, when it could not.
@@ -36,11 +41,14 @@ public:
 
 private:
     bool WriteSettings(std::string* error) const;
+    void LogError(const std::string& message) const;
 
     std::string m_programFile;
     std::string m_outputFolder;
     std::string m_settingsFile;
     Log m_log;
+    Log m_logError;
+    std::vector<long> m_extraGroups;
     std::atomic<long> m_pid{0};
 };
 

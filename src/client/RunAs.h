@@ -24,6 +24,9 @@ public:
         m_extraEnvironment = std::move(entries);
     }
 
+    // Groups (ids) the program gets besides the user's own.
+    void SetExtraGroups(std::vector<long> groups) { m_extraGroups = std::move(groups); }
+
     // The program ends when we do (by any means).
     void SetEndWithParent(bool value) { m_endWithParent = value; }
 
@@ -43,6 +46,7 @@ private:
     bool m_haveUser = false;
     platform::DesktopSession m_session;
     std::vector<std::string> m_extraEnvironment;
+    std::vector<long> m_extraGroups;
     bool m_endWithParent = false;
     long m_processId = 0;
     std::string m_errorText;

@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
-#include <limits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <mutex>
 
 namespace horalis {
@@ -46,8 +46,8 @@ ServerSettings ServerSettings::Read(const IniFile& file) {
     s.debugFileSize = checked.Integer(section, "DebugFileSize", DefaultDebugFileSize, 0, Largest);
     s.readTimeout = checked.Integer(section, "ReadTimeout", s.readTimeout, 1, 86400);
     s.maxConnections = checked.Integer(section, "MaxConnections", s.maxConnections, 1, 100000);
-    s.maxConnectionsPerAddress = checked.Integer(section, "MaxConnectionsPerAddress",
-                                                 s.maxConnectionsPerAddress, 0, 100000);
+    s.maxConnectionsPerAddress =
+        checked.Integer(section, "MaxConnectionsPerAddress", s.maxConnectionsPerAddress, 0, 100000);
     s.connectionTimeLimit =
         checked.Integer(section, "ConnectionTimeLimit", s.connectionTimeLimit, 0, 86400 * 3);
     for (const auto& address : IniFile::ListValue(checked.String(section, "LogControlFrom", ""))) {
@@ -98,13 +98,14 @@ TNTService1::~TNTService1() = default;
 void TNTService1::NtServiceStart() {
     std::string reason;
     if (!AddFirewallException(m_programFile, Description, &reason))
-        std::cerr << ServiceName << ": " << reason << std::endl;
+        TellSupervisor(ServiceName, LinePriority::Warning, reason);
 }
 
 void TNTService1::Reload(const ServerSettings& running, ServerLog& log) const {
     const IniFile file(m_configFile);
     if (file.LoadFailed()) {
-        log.LogWrite("Cannot read the settings file " + m_configFile + "; nothing changed");
+        log.LogReport(LinePriority::Error,
+                      "Cannot read the settings file " + m_configFile + "; nothing changed");
         return;
     }
     const ServerSettings settings = ServerSettings::Read(file);
@@ -174,7 +175,7 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     std::string hostError;
     const bool hostStarted = host.Start(ServiceName, std::move(handlers), &hostError);
     if (!hostStarted && host.AlreadyRunning()) {
-        std::cerr << ServiceName << ": " << hostError << std::endl;
+        TellSupervisor(ServiceName, LinePriority::Error, hostError);
         return 1;
     }
 
@@ -184,28 +185,26 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
                   m_programVersion, platform::SystemInfo().OSDisplayName());
     log.LogSwitch(settings.debug, false, settings.debugFileSize);
     log.LogWrite("");
-    log.LogWrite(std::string(ServiceName) + " v" + m_programVersion + " Service Starting");
+    log.LogReport(LinePriority::Notice,
+                  std::string(ServiceName) + " v" + m_programVersion + " Service Starting");
     log.LogWrite("Running on: " + platform::SystemInfo().OSDisplayName());
     if (!hostStarted)
-        log.LogWrite("Service control: " + hostError);
+        log.LogReport(LinePriority::Error, "Service control: " + hostError);
     // What was read, and what in it was wrong, also where a supervisor sees it.
-    auto tell = [&](const std::string& line) {
-        log.LogWrite(line);
-        std::cerr << ServiceName << ": " << line << std::endl;
-    };
     if (settingsFile.LoadFailed())
-        tell("Cannot read the settings file " + m_configFile + "; using the defaults");
+        log.LogReport(LinePriority::Warning,
+                      "Cannot read the settings file " + m_configFile + "; using the defaults");
     else
         log.LogWrite("Settings: " + m_configFile +
                      (settingsFile.FileFound() ? "" : " (not there: the defaults)"));
     log.LogWrite("Database settings: " + m_dataModule->SettingsFile());
     for (const auto& warning : settings.warnings)
-        tell("Warning: " + warning);
+        log.LogReport(LinePriority::Warning, "Warning: " + warning);
     for (const auto& warning : m_dataModule->SettingsWarnings())
-        tell("Warning: " + warning);
+        log.LogReport(LinePriority::Warning, "Warning: " + warning);
     if (!settings.errors.empty()) {
         for (const auto& error : settings.errors)
-            tell("Error: " + error);
+            log.LogReport(LinePriority::Error, "Error: " + error);
         return 1;
     }
 
@@ -218,7 +217,7 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
             log.LogWrite("Created output directory - Modifying Permissions");
             GrantEveryoneAccess(outputFolder);
         } else {
-            log.LogWrite("Error creating output directory: " + outputFolder);
+            log.LogReport(LinePriority::Error, "Error creating output directory: " + outputFolder);
         }
     }
 
@@ -228,8 +227,7 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
         const std::string reason = m_dataModule->SettingsError().empty()
                                        ? m_dataModule->LastError()
                                        : "Database settings: " + m_dataModule->SettingsError();
-        log.LogWrite(reason);
-        std::cerr << ServiceName << ": " << reason << std::endl;
+        log.LogReport(LinePriority::Error, reason);
         return 1;
     }
     m_dataModule->Disconnect();
@@ -253,19 +251,17 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
     TemplateServer server(listener, handler, log);
 
     log.LogWrite("Setting the TCP Port");
-    std::string bindError;
     char line[128];
-    if (!server.Listen(&bindError)) {
+    if (!server.Listen(nullptr)) {
         std::snprintf(line, sizeof line, "Error Binding to Port %d", settings.port);
-        log.LogWrite(line);
         // A supervisor must see that nothing is served.
-        std::cerr << ServiceName << ": " << line << ": " << bindError << std::endl;
+        log.LogReport(LinePriority::Error, line);
         return 1;
     }
     server.Start();
     std::snprintf(line, sizeof line, "HoraSrv Service Started - Listening on Port %d",
                   static_cast<int>(server.Port()));
-    log.LogWrite(line);
+    log.LogReport(LinePriority::Notice, line);
     const std::string readyStatus = "Listening on port " + std::to_string(server.Port());
     {
         std::lock_guard lock(mutex);
@@ -287,12 +283,12 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
         reload = nullptr;
     }
     host.NotifyStopping();
-    log.LogWrite("HoraSrv Service Stopping");
+    log.LogReport(LinePriority::Notice, "HoraSrv Service Stopping");
     server.Stop(std::chrono::seconds(settings.stopGrace));
     // While the listener still exists: a look-up that outlived the grace
     // period hands its result to a stopped executor, not a destroyed one.
     source.Stop();
-    log.LogWrite("HoraSrv Service Stopped");
+    log.LogReport(LinePriority::Notice, "HoraSrv Service Stopped");
     return 0;
 }
 

@@ -95,6 +95,15 @@ void ServerLog::LogWrite(std::string_view message, std::string_view peer) {
     m_log.Write(Line(std::chrono::system_clock::now(), message, peer));
 }
 
+void ServerLog::TellError(std::string_view message) {
+    TellSupervisor(m_displayName, LinePriority::Error, message);
+}
+
+void ServerLog::LogReport(LinePriority priority, std::string_view message) {
+    LogWrite(message);
+    TellSupervisor(m_displayName, priority, message);
+}
+
 void ServerLog::LogLines(const std::vector<SessionLogLine>& lines) {
     if (!m_log.IsOn() || lines.empty())
         return;

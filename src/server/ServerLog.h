@@ -2,6 +2,7 @@
 
 #include "core/CappedTextLog.h"
 #include "server/SessionHandler.h"
+#include "service/SupervisorLine.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,11 +29,15 @@ public:
     void LogWrite(std::string_view message, std::string_view peer = {}) override;
     void LogLines(const std::vector<SessionLogLine>& lines) override;
     bool WantsLines() const override { return m_log.IsOn(); }
+    void TellError(std::string_view message) override;
+    // A line that the service manager also gets (standard error), whether
+    // the log is on or not: errors, start and stop.
+    void LogReport(LinePriority priority, std::string_view message);
 
     bool IsOn() const { return m_log.IsOn(); }
     // The local date and time as this system writes them.
-    static std::string Now(std::chrono::system_clock::time_point moment =
-                               std::chrono::system_clock::now());
+    static std::string
+    Now(std::chrono::system_clock::time_point moment = std::chrono::system_clock::now());
 
 private:
     static std::string Line(std::chrono::system_clock::time_point time, std::string_view message,

@@ -43,7 +43,17 @@ std::vector<asio::ip::address> Addresses(const std::vector<std::string>& texts) 
 
 void SessionLogBatch::Add(std::string_view message, std::string_view peer) {
     if (m_log.WantsLines())
-        m_lines.push_back({std::chrono::system_clock::now(), std::string(message), std::string(peer)});
+        m_lines.push_back(
+            {std::chrono::system_clock::now(), std::string(message), std::string(peer)});
+}
+
+void SessionLogBatch::AddError(std::string_view message, std::string_view peer) {
+    Add(message, peer);
+    try {
+        m_log.TellError(message);
+    } catch (...) {
+        // A report is never worth a failure of the session.
+    }
 }
 
 void SessionLogBatch::Flush() {
@@ -172,8 +182,7 @@ asio::awaitable<void> SessionHandler::Serve(LineChannel& channel, std::string pe
     }
 }
 
-asio::awaitable<void> SessionHandler::HandleGetVersion(LineChannel& channel,
-                                                       SessionLogBatch& log) {
+asio::awaitable<void> SessionHandler::HandleGetVersion(LineChannel& channel, SessionLogBatch& log) {
     const std::string serverChallenge = RandomText(ChallengeLength);
     channel.WriteLine(serverChallenge);
     const std::string clientChallenge = co_await channel.ReadLine();
@@ -221,7 +230,7 @@ asio::awaitable<void> SessionHandler::HandleGet(LineChannel& channel, SessionLog
     }
     if (!result.succeeded) {
         channel.WriteLine("ERR");
-        log.Add("   Failed fetching any templates: " + result.errorText);
+        log.AddError("   Failed fetching any templates: " + result.errorText);
         co_return;
     }
     channel.WriteLine("OK");
@@ -235,12 +244,11 @@ asio::awaitable<void> SessionHandler::OfferTemplate(LineChannel& channel, Sessio
                                                     bool isUser) {
     if (!found) {
         log.Add(isUser ? "   No specific user template exists"
-                              : "   No specific PC template exists");
+                       : "   No specific PC template exists");
         channel.WriteLine("N");
         co_return;
     }
-    log.Add(isUser ? "   A specific user template exists"
-                          : "   A specific PC template exists");
+    log.Add(isUser ? "   A specific user template exists" : "   A specific PC template exists");
     const std::string revision = std::to_string(tmpl.Revision());
     log.Add("     Name: \"" + tmpl.TemplateName() + "\" Revision: " + revision);
     channel.WriteLine("Y");

@@ -39,6 +39,9 @@ public:
     }
     // False when lines would be dropped anyway: nothing need be made.
     virtual bool WantsLines() const { return true; }
+    // Tells the service manager of an error (the message of a line written
+    // too, or dropped with the log off), whether the log is on or not.
+    virtual void TellError(std::string_view message) { (void)message; }
 };
 
 // Collects a session's lines until the command ends (or the session does).
@@ -50,6 +53,9 @@ public:
     SessionLogBatch& operator=(const SessionLogBatch&) = delete;
 
     void Add(std::string_view message, std::string_view peer = {});
+    // A line about a failure of the server's own (not the peer's): the
+    // service manager learns of it at once, the log with the batch.
+    void AddError(std::string_view message, std::string_view peer = {});
     void Flush();
 
 private:

@@ -3,12 +3,12 @@
 #include "net/TcpLineChannel.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -99,7 +99,9 @@ asio::awaitable<void> TemplateServer::AcceptLoop() {
                 break;
             // Out of descriptors or memory: say so and give the system a
             // moment instead of spinning.
-            m_log.LogWrite("Accept failed: " + error.message());
+            const std::string message = "Accept failed: " + error.message();
+            m_log.LogWrite(message);
+            m_log.TellError(message);
             pause.expires_after(std::chrono::milliseconds(100));
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
@@ -170,7 +172,7 @@ void TemplateServer::LogRefusal(const std::string& address, const std::string& w
 }
 
 asio::awaitable<void> TemplateServer::ServeConnection(Worker& worker, tcp::socket socket,
-                                                     std::string address) {
+                                                      std::string address) {
     // Registered for the session's whole life, so a stop can reach it; the
     // guard also covers a frame destroyed with its io_context.
     struct Registration {

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "service/ServiceCommand.h"
+#include "service/SupervisorLine.h"
 
 #include <exception>
 #include <filesystem>
@@ -163,7 +164,7 @@ int RunServiceShell(const ServiceProgramInfo& info, const std::vector<std::strin
     try {
         return Shell(info, create).Perform(command);
     } catch (const std::exception& error) {
-        std::cerr << info.programName << ": " << error.what() << std::endl;
+        TellSupervisor(info.programName, LinePriority::Error, error.what());
         return 1;
     }
 }

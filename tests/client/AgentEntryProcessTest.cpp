@@ -8,8 +8,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,9 +86,12 @@ TEST_F(AgentEntryProcessTest, SettingsThatCannotBeUsedKeepTheAgentFromStarting) 
     };
     const std::vector<Case> cases = {
         {0, {}, "[Server] Port=0: not a number from 1 to 65535"},
-        {1, {"[Settings]", "OfflinePolicy=sometimes"},
+        {1,
+         {"[Settings]", "OfflinePolicy=sometimes"},
          "[Settings] OfflinePolicy=sometimes: not one of cached, open, block"},
         {1, {"[Intervals]", "Watchdog=fast"}, "[Intervals] Watchdog=fast: not a number from 10 to"},
+        {1, {"[Settings]", "LogGroup=-wheel"}, "[Settings] LogGroup=-wheel: not a group name"},
+        {1, {"[Settings]", "LogGroup=a/b"}, "[Settings] LogGroup=a/b: not a group name"},
     };
     for (const auto& c : cases) {
         WriteSettings("127.0.0.1", c.port, c.extra);
@@ -151,7 +154,10 @@ TEST_F(AgentEntryProcessTest, AUdpPortInUseIsLoggedAndTheAgentServesOn) {
 }
 
 TEST_F(AgentEntryProcessTest, TheLogHasItsFormatsAndIsOpenToTheDesktopUserForAppending) {
-    WriteSettings("127.0.0.1", 1);
+    // Without its group (as here) the log is open to all; AgentLogProcessTest
+    // tries it with one.
+    WriteSettings("127.0.0.1", 1,
+                  {"[Settings]", "LogGroup=hrl-no-such-group-" + std::to_string(::getpid())});
     StartAgent();
     const std::string log = LogText();
     // A new file starts with the header block, once.

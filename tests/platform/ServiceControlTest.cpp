@@ -81,6 +81,40 @@ TEST(ServiceControlTest, GrantEveryoneAccessRefusesLinksAndMissingPaths) {
     EXPECT_FALSE(GrantEveryoneAccess(temp.File("missing")));
 }
 
+TEST(ServiceControlTest, GrantGroupAccessSharesAFileWithOneGroupAndNobodyElse) {
+    TempFolder temp;
+    const auto& control = platform::ServiceControl();
+    const long group = static_cast<long>(::getegid());
+    for (const mode_t before : {0600, 0644, 0666, 0755}) {
+        const std::string path = temp.File("log" + std::to_string(before));
+        std::ofstream(path) << "x";
+        ASSERT_EQ(::chmod(path.c_str(), before), 0);
+        EXPECT_TRUE(control.GrantGroupAccess(path, group)) << path;
+        EXPECT_EQ(ModeOf(path), 0660u) << std::oct << before;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(static_cast<long>(info.st_gid), group);
+    }
+    // Never through a link, never a folder, never without a group.
+    const std::string target = temp.File("secret");
+    std::ofstream(target) << "x";
+    ::chmod(target.c_str(), 0600);
+    const std::string link = temp.File("link");
+    fs::create_symlink(target, link);
+    EXPECT_FALSE(control.GrantGroupAccess(link, group));
+    EXPECT_EQ(ModeOf(target), 0600u);
+    fs::create_directory(temp.File("folder"));
+    EXPECT_FALSE(control.GrantGroupAccess(temp.File("folder"), group));
+    EXPECT_FALSE(control.GrantGroupAccess(temp.File("missing"), group));
+    EXPECT_FALSE(control.GrantGroupAccess(target, -1));
+    EXPECT_EQ(ModeOf(target), 0600u);
+
+    EXPECT_EQ(control.GroupId("root"), 0);
+    EXPECT_EQ(control.GroupId("hrl-no-such-group-" + std::to_string(::getpid())), -1);
+    EXPECT_EQ(control.GroupId(""), -1);
+}
+
 TEST(ServiceControlTest, UnitTextQuotesTheStartCommand) {
     platform::ServiceDefinition definition;
     definition.name = "HoraSrv";

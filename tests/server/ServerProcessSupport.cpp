@@ -60,10 +60,9 @@ const std::string& EmptyDatabaseFile() {
     static const std::string file = [] {
         const std::string settings = folder.File("Settings.ini");
         WriteTextFile(settings, "[Storage]\nHostName=\nPath=" + folder.Path().string() + "\n");
-        const RunResult result =
-            RunProgram(std::string(HORALIS_BIN_DIR) + "/horalis-admin",
-                       {"create-db", "--settings", settings}, folder.Path().string(),
-                       {"HORALIS_DATA_ROOT=" + folder.File("data")});
+        const RunResult result = RunProgram(
+            std::string(HORALIS_BIN_DIR) + "/horalis-admin", {"create-db", "--settings", settings},
+            folder.Path().string(), {"HORALIS_DATA_ROOT=" + folder.File("data")});
         if (result.status != 0)
             throw std::runtime_error("cannot create the test database: " + result.AllOutput());
         return folder.File("Horalis.fdb");
@@ -96,8 +95,11 @@ ServerProcess::~ServerProcess() {
 }
 
 std::vector<std::string> ServerProcess::Environment() const {
-    return {"HORALIS_DATA_ROOT=" + DataRoot(), "HORALIS_RUNTIME_DIR=" + m_root.File("run"),
-            "HORALIS_UNIT_DIR=" + m_root.File("units"), "NOTIFY_SOCKET=" + m_root.File("notify")};
+    std::vector<std::string> environment = {
+        "HORALIS_DATA_ROOT=" + DataRoot(), "HORALIS_RUNTIME_DIR=" + m_root.File("run"),
+        "HORALIS_UNIT_DIR=" + m_root.File("units"), "NOTIFY_SOCKET=" + m_root.File("notify")};
+    environment.insert(environment.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
+    return environment;
 }
 
 bool ServerProcess::Spawn() {
@@ -108,7 +110,7 @@ bool ServerProcess::Spawn() {
     std::strncpy(address.sun_path, notifyPath.c_str(), sizeof address.sun_path - 1);
     if (::bind(m_notifyFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return false;
-    const std::string output = m_root.File("output");
+    const std::string output = OutputFile();
     m_pid = static_cast<int>(
         SpawnProgram(std::string(HORALIS_BIN_DIR) + "/HoraSrv",
                      {"--config", ConfigFile(), "--settings", DatabaseSettingsFile()},

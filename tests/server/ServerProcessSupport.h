@@ -47,10 +47,13 @@ public:
     std::string DataRoot() const { return m_root.File("data"); }
     std::string LogFile() const { return DataRoot() + "/Tellwright/Horalis/HoraSrv/HoraSrv.log"; }
     std::string Log() const { return ReadTextFile(LogFile()); }
-    // Standard output and error of the process so far.
+    // Standard output and error of the process so far, and their file.
     std::string Output() const;
-    // "NAME=value" entries: the server's own folders and notify socket.
+    std::string OutputFile() const { return m_root.File("output"); }
+    // "NAME=value" entries: the server's own folders and notify socket, and
+    // those added.
     std::vector<std::string> Environment() const;
+    void AddEnvironment(std::string entry) { m_extraEnvironment.push_back(std::move(entry)); }
 
     // Replaces the database with a new, empty one made with horalis-admin
     // create-db; false (with the output in `error`) on failure.
@@ -73,6 +76,7 @@ private:
     unsigned short m_port = 0;
     std::vector<std::string> m_notifications;
     std::optional<int> m_exitStatus;
+    std::vector<std::string> m_extraEnvironment;
 };
 
 // A blocking TCP client speaking raw lines; every wait has a limit.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,17 @@ std::vector<std::string> ProcessDescriptors(long pid) {
         names.push_back(fs::read_symlink(entry.path(), unreadable).string());
     }
     return names;
+}
+
+std::string JournalStreamFor(const std::string& file) {
+    const int fd = OpenOutput(file);
+    struct stat info {};
+    const bool known = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!known)
+        return "JOURNAL_STREAM=";
+    return "JOURNAL_STREAM=" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 } // namespace horalis::test

@@ -79,4 +79,9 @@ std::vector<std::string> ProcessEnvironment(long pid);
 // "socket:[1234]", "anon_inode:[eventfd]", …).
 std::vector<std::string> ProcessDescriptors(long pid);
 
+// "JOURNAL_STREAM=device:inode" naming `file` (made when missing), as systemd
+// names the journal's stream: a child whose standard error is that file
+// takes it for the journal.
+std::string JournalStreamFor(const std::string& file);
+
 } // namespace horalis::test

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +102,11 @@ bool LinuxProcesses::Launch(const LaunchSpec& spec, long& pid, LaunchError& erro
         }
         if (groups.empty())
             groups.push_back(gid);
+        for (const long extra : spec.extraGroups) {
+            const auto id = static_cast<gid_t>(extra);
+            if (extra >= 0 && std::find(groups.begin(), groups.end(), id) == groups.end())
+                groups.push_back(id);
+        }
     }
     const std::string folder = spec.workingFolder.empty() ? "/" : spec.workingFolder;
     const pid_t parent = ::getpid();
@@ -278,6 +285,23 @@ std::vector<std::string> LinuxProcesses::OpenFilesOfProcess(long pid) const {
             files.push_back(target.string());
     }
     return files;
+}
+
+bool LinuxProcesses::StandardErrorIsJournal() const {
+    // systemd names the journal's stream as "device:inode"; a variable
+    // inherited through some other program no longer matches our stderr.
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    if (stream == nullptr)
+        return false;
+    struct stat info {};
+    if (::fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    unsigned long long device = 0, inode = 0;
+    char rest = 0;
+    if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2)
+        return false;
+    return device == static_cast<unsigned long long>(info.st_dev) &&
+           inode == static_cast<unsigned long long>(info.st_ino);
 }
 
 } // namespace horalis::platform

@@ -17,6 +17,7 @@ public:
     std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
     void SetOwnVariable(const std::string& name, const std::string& value) const override;
     std::vector<std::string> OpenFilesOfProcess(long pid) const override;
+    bool StandardErrorIsJournal() const override;
 };
 
 } // namespace horalis::platform

@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace horalis::platform {
 namespace fs = std::filesystem;
@@ -153,6 +155,37 @@ bool LinuxServiceControl::GrantEveryoneAccess(const std::string& path, bool othe
             mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
         ok = (mode == (info.st_mode & 07777)) || ::fchmod(fd, mode) == 0;
     }
+    ::close(fd);
+    return ok;
+}
+
+long LinuxServiceControl::GroupId(const std::string& groupName) const {
+    if (groupName.empty())
+        return -1;
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    while (::getgrnam_r(groupName.c_str(), &entry, buffer.data(), buffer.size(), &found) ==
+               ERANGE &&
+           buffer.size() < (1u << 22))
+        buffer.resize(buffer.size() * 2);
+    return found != nullptr ? static_cast<long>(found->gr_gid) : -1;
+}
+
+bool LinuxServiceControl::GrantGroupAccess(const std::string& path, long groupId) const {
+    if (groupId < 0)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // Owner first: whoever owned it before could otherwise change the mode back.
+    if (ok && (info.st_uid != ::geteuid() || info.st_gid != static_cast<gid_t>(groupId)))
+        ok = ::fchown(fd, ::geteuid(), static_cast<gid_t>(groupId)) == 0;
+    const mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
+    if (ok && (info.st_mode & 07777) != mode)
+        ok = ::fchmod(fd, mode) == 0;
     ::close(fd);
     return ok;
 }

@@ -19,6 +19,8 @@ public:
     bool AddFirewallException(const std::string& programPath, const std::string& ruleName,
                               std::string* reason) const override;
     bool GrantEveryoneAccess(const std::string& path, bool othersMayWrite) const override;
+    long GroupId(const std::string& groupName) const override;
+    bool GrantGroupAccess(const std::string& path, long groupId) const override;
     bool InstallService(const ServiceDefinition& definition, std::string* error) const override;
     bool UninstallService(const std::string& serviceName, std::string* error) const override;
     bool StartService(const std::string& serviceName, std::string* error) const override;
