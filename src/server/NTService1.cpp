@@ -252,10 +252,12 @@ int TNTService1::NtServiceExecute(platform::IServiceHost& host) {
 
     log.LogWrite("Setting the TCP Port");
     char line[128];
-    if (!server.Listen(nullptr)) {
+    std::string bindError;
+    if (!server.Listen(&bindError)) {
         std::snprintf(line, sizeof line, "Error Binding to Port %d", settings.port);
-        // A supervisor must see that nothing is served.
-        log.LogReport(LinePriority::Error, line);
+        // A supervisor must see that nothing is served, and why.
+        log.LogWrite(line);
+        TellSupervisor(ServiceName, LinePriority::Error, std::string(line) + ": " + bindError);
         return 1;
     }
     server.Start();

@@ -82,7 +82,9 @@ TEST_P(HoraSrvStandardErrorTest, APortInUseIsAnError) {
     ::close(blocker);
     const std::string output = server.Output();
     ExpectLines(output, {Expected(journal, "5", "HoraSrv v" + Version + " Service Starting"),
-                         Expected(journal, "3", "Error Binding to Port " + port)});
+                         // The supervisor is told why, too.
+                         Expected(journal, "3",
+                                  "Error Binding to Port " + port + ": Address already in use")});
     EXPECT_EQ(output.find("Service Started"), std::string::npos) << output;
     EXPECT_NE(server.Log().find(" - Error Binding to Port " + port + "\n"), std::string::npos)
         << server.Log();
