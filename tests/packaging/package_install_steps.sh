@@ -51,7 +51,7 @@ database=/var/lib/Tellwright/Horalis/Horalis.fdb
 [ "$(in_root stat -c '%G %a' /etc/horalis/HoraSrv.INI)" = "horasrv 640" ] ||
     fail "HoraSrv.INI: $(in_root stat -c '%G %a' /etc/horalis/HoraSrv.INI)"
 status_text=$(in_root HoraSrv /status || true)
-grep -q "^2 " <<<"$status_text" || fail "HoraSrv /status before the start: $status_text"
+grep -q ": 2 installed" <<<"$status_text" || fail "HoraSrv /status before the start: $status_text"
 
 step "a template for alice"
 in_root horalis-admin template new /tmp/Pupils.hrl --name Pupils --desc "Pupils" --allow Mon-Fri 08:00-16:00 \
@@ -100,9 +100,9 @@ step "HoraSrv from its unit"
 start_server
 answer=$(get_template) || fail "$answer"
 [ "$answer" = "$expected_answer" ] || fail "server get: $answer"
-owner=$(ps -o user= -p "$server_pid" | tr -d ' ')
+owner=$(in_root stat -c %U "/proc/$server_pid")
 [ "$owner" = horasrv ] || fail "HoraSrv runs as $owner"
-in_root HoraSrv /status | grep -q "^3 " || fail "HoraSrv /status while running: $(in_root HoraSrv /status)"
+in_root HoraSrv /status | grep -q ": 3 running" || fail "HoraSrv /status while running: $(in_root HoraSrv /status)"
 
 step "reload"
 kill -HUP "$server_pid"
