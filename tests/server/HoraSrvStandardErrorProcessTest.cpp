@@ -84,7 +84,7 @@ TEST_P(HoraSrvStandardErrorTest, APortInUseIsAnError) {
     ExpectLines(output, {Expected(journal, "5", "HoraSrv v" + Version + " Service Starting"),
                          // The supervisor is told why, too.
                          Expected(journal, "3",
-                                  "Error Binding to Port " + port + ": Address already in use")});
+                                  "Error Binding to Port " + port + ": bind: Address already in use")});
     EXPECT_EQ(output.find("Service Started"), std::string::npos) << output;
     EXPECT_NE(server.Log().find(" - Error Binding to Port " + port + "\n"), std::string::npos)
         << server.Log();
