@@ -25,8 +25,7 @@ void PrintOffer(std::ostream& out, const char* kind, bool found, const TTimeTemp
         if (t.TemplateID() >= 0)
             out << " (template " << t.TemplateID() << ")";
         out << "\n";
-    }
-    else if (!absence.empty())
+    } else if (!absence.empty())
         out << "N (" << Printable(absence) << ")\n";
     else
         out << "N\n";

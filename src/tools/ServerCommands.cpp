@@ -50,8 +50,7 @@ ClientSettings AgentSettings(const ParsedArguments& parsed, CommandStreams& io) 
 }
 
 int RunServerGet(const std::vector<std::string>& args, CommandStreams& io) {
-    const auto parsed =
-        ParseArguments(args, {ConfigOption, HostOption, PortOption, JsonOption});
+    const auto parsed = ParseArguments(args, {ConfigOption, HostOption, PortOption, JsonOption});
     RequirePositionals(parsed, 2, "the user name and the PC name");
     const ClientSettings settings = AgentSettings(parsed, io);
 

@@ -81,10 +81,11 @@ TEST_P(HoraSrvStandardErrorTest, APortInUseIsAnError) {
     EXPECT_EQ(server.RunToExit(), 1) << server.Output();
     ::close(blocker);
     const std::string output = server.Output();
-    ExpectLines(output, {Expected(journal, "5", "HoraSrv v" + Version + " Service Starting"),
-                         // The supervisor is told why, too.
-                         Expected(journal, "3",
-                                  "Error Binding to Port " + port + ": bind: Address already in use")});
+    ExpectLines(output,
+                {Expected(journal, "5", "HoraSrv v" + Version + " Service Starting"),
+                 // The supervisor is told why, too.
+                 Expected(journal, "3",
+                          "Error Binding to Port " + port + ": bind: Address already in use")});
     EXPECT_EQ(output.find("Service Started"), std::string::npos) << output;
     EXPECT_NE(server.Log().find(" - Error Binding to Port " + port + "\n"), std::string::npos)
         << server.Log();

@@ -21,9 +21,9 @@ class AdminServerGetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_server = std::make_unique<TemplateServerProcess>(m_folder.File("server"));
-        ASSERT_FALSE(m_server->AddTemplate("Pupils", {"--desc", "Pupils template", "--allow",
-                                                      "Mon-Fri", "08:00-16:00", "--site",
-                                                      "games.example"})
+        ASSERT_FALSE(m_server
+                         ->AddTemplate("Pupils", {"--desc", "Pupils template", "--allow", "Mon-Fri",
+                                                  "08:00-16:00", "--site", "games.example"})
                          .empty());
         m_server->Admin({"user", "add", "alice"});
         m_server->Admin({"assign", "user", "alice", "Pupils"});
