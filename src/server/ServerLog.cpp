@@ -67,12 +67,17 @@ bool ServerLog::LogSwitch(bool on, bool store, std::int64_t maxSize) {
         settings.LoadFromFile(m_settingsFile);
         // The file may hold the proof texts: one we create is ours alone.
         settings.SetNewFilePermissions(IniFile::OwnerOnly);
+        std::string error;
         const bool written =
             settings.WriteBool("Settings", "Debug", on) &&
             settings.WriteInteger("Settings", "DebugFileSize", static_cast<int>(maxSize)) &&
-            settings.SaveToFile(m_settingsFile);
+            settings.SaveToFile(m_settingsFile, &error);
+        // The switch itself holds (an installed service may not rewrite its
+        // settings): the answer follows it, the log says what is not kept.
         if (!written)
-            result = false;
+            LogReport(LinePriority::Warning, "Cannot keep the log setting in " + m_settingsFile +
+                                                 ": " + error +
+                                                 "; it lasts until the service stops");
     }
     return result;
 }

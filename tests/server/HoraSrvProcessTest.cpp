@@ -182,6 +182,25 @@ TEST(HoraSrvProcessTest, LogOnWhereNoLogFolderCanBeMadeSaysSoAndStoresLoggingOff
     EXPECT_EQ(client.ReadLine(), "OK, Logging Disabled");
 }
 
+TEST(HoraSrvProcessTest, LogOnThatCannotBeKeptInTheSettingsStillSwitchesTheLogOn) {
+    // An installed server may not rewrite its settings file: the switch
+    // holds for the running service, and its answer says so.
+    ServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::filesystem::remove(server.ConfigFile());
+    std::filesystem::create_directories(server.ConfigFile() + "/in-the-way");
+    LineClient client(server.Port());
+    client.ReadLine();
+    client.ReadLine();
+    client.SendLine("LOG.ON");
+    EXPECT_EQ(client.ReadLine(), "OK, logging Enabled");
+    client.SendLine("TEST");
+    EXPECT_EQ(client.ReadLine(), "Test OK");
+    EXPECT_TRUE(server.WaitForLog("Handled Test Message")) << server.Log();
+    EXPECT_TRUE(server.WaitForLog("Cannot keep the log setting in " + server.ConfigFile()))
+        << server.Log();
+}
+
 TEST(HoraSrvProcessTest, LogWithoutASizeLimitIsNeverCutBack) {
     ServerProcess server("Debug=1\nDebugFileSize=0");
     ASSERT_TRUE(server.Start()) << server.Output();
