@@ -2,7 +2,9 @@
 #include "client/ClientDebug.h"
 #include "client/HoraClient.h"
 #include "core/ThisProduct.h"
+#include "core/Translation.h"
 #include "platform/FileSystem.h"
+#include "platform/Translation.h"
 #include "protector/Protector.h"
 #include "service/ServiceCommand.h"
 #include "service/ServiceShell.h"
@@ -15,32 +17,64 @@
 
 namespace {
 
-constexpr const char* Usage =
+// Also the source of the manual page (help2man): keep it complete.
+constexpr const char* Usage = horalis::TrMark(
+    // TRANSLATORS: keep every line within 80 columns and the descriptions
+    // aligned; option names, switches, file names and key names stay as they are.
     "Usage: HoraCli [--config FILE]\n"
-    "               [/install | /uninstall | /reinstall | /start | /restart | /status]\n"
-    "       HoraCli /P [--config FILE]\n"
+    "  or:  HoraCli [--config FILE] /install | /reinstall\n"
+    "  or:  HoraCli /uninstall | /start | /restart | /status\n"
+    "  or:  HoraCli /P [--config FILE]\n"
+    "  or:  HoraCli --help | --version\n"
     "\n"
-    "Without a switch, runs the Horalis client service in the foreground until\n"
-    "SIGTERM (under systemd as a Type=notify service); SIGHUP reads HoraCli.INI again.\n"
+    "The Horalis agent. Without a switch it runs as root in the foreground until\n"
+    "SIGTERM, under systemd as a Type=notify service. It finds the user of the\n"
+    "active desktop session, fetches the templates of that user and of this PC\n"
+    "from HoraSrv at every logon, keeps the one in force as Template.hrl and starts\n"
+    "the Protector in the session as that user. It answers the console's version\n"
+    "and refresh queries over UDP (port 5971 unless HoraCli.INI says otherwise).\n"
+    "SIGHUP reads HoraCli.INI again (a new UDP port applies at the next start).\n"
     "\n"
+    "With /P it is the Protector: it applies Template.hrl every few seconds,\n"
+    "closes browser windows that show a site the template blocks, and checks the\n"
+    "clock against time servers. The agent starts it; it is not started by hand.\n"
+    "\n"
+    "Options:\n"
     "  --config FILE  HoraCli.INI to use (default: beside the program, else\n"
     "                 /etc/horalis/HoraCli.INI)\n"
-    "  /P             run the Protector in the current desktop session\n"
-    "  /install       install the systemd unit (with this settings file)\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Switches:\n"
+    "  /P             run as the Protector in the current desktop session (first\n"
+    "                 argument only)\n"
+    "  /install       install the systemd unit; its start command names the\n"
+    "                 settings file given here\n"
     "  /uninstall     stop the service and remove its unit\n"
-    "  /reinstall     remove and install again\n"
+    "  /reinstall     remove the unit and install it again\n"
     "  /start         start the installed service\n"
     "  /restart       stop and start the installed service\n"
-    "  /status        print the service's state code and its meaning\n"
-    "  /DEBUG, /INSTALL9X  do nothing\n"
-    "  --help, --version\n";
+    "  /status        print the service's state code and its meaning: 0 unknown,\n"
+    "                 1 not installed, 2 installed, neither running nor starting,\n"
+    "                 3 running, 4 starting\n"
+    "  /DEBUG, /INSTALL9X  do nothing and exit with status 0 (first argument only)\n"
+    "Switches are read in any letter case, and -install works as /install.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the service ran and was stopped, or the switch did its work;\n"
+    "     /status: running or starting\n"
+    "  1  the service could not start (the reason is on standard error), or the\n"
+    "     switch failed\n"
+    "  2  the command line cannot be used, or a file it names does not exist\n"
+    "  3  /status: not installed, or neither running nor starting\n"
+    "  4  /status: the state is unknown\n");
 
 int RunProtector(const std::vector<std::string>& arguments) {
     using horalis::ServiceCommand;
     const ServiceCommand command = ServiceCommand::Parse(arguments, {"--config"});
     const std::string program = horalis::ClientProgramName;
     if (command.action == ServiceCommand::Action::Help) {
-        std::cout << Usage;
+        std::cout << horalis::Tr(Usage);
         return 0;
     }
     if (command.action == ServiceCommand::Action::Version) {
@@ -51,8 +85,12 @@ int RunProtector(const std::vector<std::string>& arguments) {
     }
     if (!command.error.empty() || command.action != ServiceCommand::Action::Run) {
         std::cerr << program << ": "
-                  << (command.error.empty() ? "/P takes no switch" : command.error)
-                  << " (see --help)" << std::endl;
+                  << horalis::FormatText(
+                         // TRANSLATORS: {1} says why the command line cannot be used.
+                         horalis::Tr("{1} (see --help)"),
+                         {command.error.empty() ? horalis::Tr("/P takes no switch")
+                                                : command.error})
+                  << std::endl;
         return 2;
     }
     const std::string settingsFile =
@@ -71,6 +109,7 @@ int RunProtector(const std::vector<std::string>& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    horalis::platform::StartTranslation();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // Only the first parameter picks the role.
     const std::string role = arguments.empty() ? "" : horalis::SwitchName(arguments[0]);
@@ -85,8 +124,8 @@ int main(int argc, char** argv) {
         }
     }
     using horalis::THoraClient;
-    const horalis::ServiceProgramInfo info{horalis::ClientProgramName, THoraClient::ServiceName,
-                                           Usage, {"--config"}};
+    const horalis::ServiceProgramInfo info{
+        horalis::ClientProgramName, THoraClient::ServiceName, Usage, {"--config"}};
     return horalis::RunServiceShell(info, arguments, [](const std::vector<std::string>& files) {
         return std::make_unique<THoraClient>(THoraClient::Options{files[0]});
     });

@@ -37,6 +37,10 @@ public:
     virtual const IServiceControl& ServiceControl() const = 0;
     virtual ISystemClock& SystemClock() const = 0;
 
+    // Texts passed through Tr() in the user's language from here on
+    // (platform/Translation.h).
+    virtual void StartTranslation() const = 0;
+
     // The running service's side of the service manager (platform/ServiceHost.h).
     virtual void PrepareServiceProcess() const = 0;
     virtual std::unique_ptr<IServiceHost> CreateServiceHost() const = 0;

@@ -1,5 +1,7 @@
 #include "service/ServiceCommand.h"
 
+#include "core/Translation.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -49,7 +51,7 @@ ServiceCommand ServiceCommand::Parse(const std::vector<std::string>& arguments,
         const auto option = std::find(fileOptions.begin(), fileOptions.end(), argument);
         if (option != fileOptions.end()) {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                command.error = argument + " needs a file name";
+                command.error = FormatText(Tr("{1} needs a file name"), {argument});
                 continue;
             }
             command.files[static_cast<std::size_t>(option - fileOptions.begin())] =
@@ -60,9 +62,10 @@ ServiceCommand ServiceCommand::Parse(const std::vector<std::string>& arguments,
         const auto known = std::find_if(std::begin(Switches), std::end(Switches),
                                         [&](const auto& entry) { return name == entry.first; });
         if (known == std::end(Switches)) {
-            command.error = "unknown argument: " + argument;
+            command.error = FormatText(Tr("unknown argument: {1}"), {argument});
         } else if (actionGiven) {
-            command.error = "only one of the switches may be given: " + argument;
+            command.error =
+                FormatText(Tr("only one of the switches may be given: {1}"), {argument});
         } else {
             command.action = known->second;
             actionGiven = true;

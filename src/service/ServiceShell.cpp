@@ -1,5 +1,6 @@
 #include "service/ServiceShell.h"
 
+#include "core/Translation.h"
 #include "platform/FileSystem.h"
 #include "service/ServiceCommand.h"
 #include "service/SupervisorLine.h"
@@ -24,7 +25,7 @@ public:
     int Perform(const ServiceCommand& command) {
         switch (command.action) {
         case Action::Help:
-            std::cout << m_info.usage;
+            std::cout << Tr(m_info.usage.c_str());
             return 0;
         case Action::Version:
             std::cout << m_info.programName << " "
@@ -81,8 +82,10 @@ private:
             const std::string& file = command.files[i];
             std::error_code error;
             if (!file.empty() && !std::filesystem::is_regular_file(file, error)) {
-                std::cerr << m_info.programName << ": " << m_info.fileOptions[i] << " " << file
-                          << ": no such file" << std::endl;
+                const std::string message = FormatText(
+                    // TRANSLATORS: {1} is the option (--config), {2} the file.
+                    Tr("{1} {2}: no such file"), {m_info.fileOptions[i], file});
+                std::cerr << m_info.programName << ": " << message << std::endl;
                 return false;
             }
         }
@@ -92,30 +95,31 @@ private:
     int Install(const platform::ServiceDefinition& definition) const {
         // Installed and neither running nor starting: nothing to install.
         if (State() == platform::ServiceStopped)
-            return Fail("the service " + m_info.serviceName + " is already installed");
+            return Fail(
+                FormatText(Tr("the service {1} is already installed"), {m_info.serviceName}));
         std::string reason;
         if (!platform::ServiceControl().InstallService(definition, &reason))
-            return Fail("cannot install the service: " + reason);
-        return Done("service " + m_info.serviceName + " installed");
+            return Fail(FormatText(Tr("cannot install the service: {1}"), {reason}));
+        return Done(FormatText(Tr("service {1} installed"), {m_info.serviceName}));
     }
 
     int Uninstall() const {
         const int state = State();
         if (state == platform::ServiceNotInstalled)
-            return Fail("the service " + m_info.serviceName + " is not installed");
+            return Fail(FormatText(Tr("the service {1} is not installed"), {m_info.serviceName}));
         if (state == platform::ServiceRunning || state == platform::ServiceStartPending)
             StopService("", m_info.serviceName);
         std::string reason;
         if (!platform::ServiceControl().UninstallService(m_info.serviceName, &reason))
-            return Fail("cannot remove the service: " + reason);
-        return Done("service " + m_info.serviceName + " removed");
+            return Fail(FormatText(Tr("cannot remove the service: {1}"), {reason}));
+        return Done(FormatText(Tr("service {1} removed"), {m_info.serviceName}));
     }
 
     int Start() const {
         std::string reason;
         if (!platform::ServiceControl().StartService(m_info.serviceName, &reason))
-            return Fail("cannot start the service: " + reason);
-        return Done("service " + m_info.serviceName + " started");
+            return Fail(FormatText(Tr("cannot start the service: {1}"), {reason}));
+        return Done(FormatText(Tr("service {1} started"), {m_info.serviceName}));
     }
 
     int Status() const {
@@ -142,15 +146,17 @@ private:
 std::string ServiceStateText(int state) {
     switch (state) {
     case platform::ServiceNotInstalled:
-        return "1 not installed";
+        // TRANSLATORS: this and the other states start with the code /status
+        // returns for them: keep the number first.
+        return Tr("1 not installed");
     case platform::ServiceStopped:
-        return "2 installed, neither running nor starting";
+        return Tr("2 installed, neither running nor starting");
     case platform::ServiceRunning:
-        return "3 running";
+        return Tr("3 running");
     case platform::ServiceStartPending:
-        return "4 starting";
+        return Tr("4 starting");
     default:
-        return "0 unknown: the service manager could not be asked";
+        return Tr("0 unknown: the service manager could not be asked");
     }
 }
 
@@ -158,7 +164,8 @@ int RunServiceShell(const ServiceProgramInfo& info, const std::vector<std::strin
                     const ProgramFactory& create) {
     const ServiceCommand command = ServiceCommand::Parse(arguments, info.fileOptions);
     if (!command.error.empty()) {
-        std::cerr << info.programName << ": " << command.error << " (see --help)" << std::endl;
+        std::cerr << info.programName << ": " << FormatText(Tr("{1} (see --help)"), {command.error})
+                  << std::endl;
         return 2;
     }
     try {

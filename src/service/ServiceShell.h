@@ -24,7 +24,7 @@ public:
 struct ServiceProgramInfo {
     std::string programName; // in messages and "--version"
     std::string serviceName; // what the service manager knows it by
-    std::string usage;       // "--help"
+    std::string usage;       // "--help", marked with TrMark: shown through Tr
     // The options that name a file ("--config"); each file must exist.
     std::vector<std::string> fileOptions;
 };

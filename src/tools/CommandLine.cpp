@@ -32,14 +32,26 @@ std::string Hex2(unsigned value) {
     return buffer;
 }
 
+void PrintExitStatus(std::ostream& out) {
+    out << "\nExit status:\n"
+        << "  0  success\n"
+        << "  1  failure (one line per problem on standard error)\n"
+        << "  2  bad command line\n";
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage: " << ProgramName << " COMMAND [ARGUMENTS]\n"
+        << "  or:  " << ProgramName << " COMMAND --help\n"
+        << "  or:  " << ProgramName << " --help | --help-all | --version\n\n"
+        << "Administration of Horalis templates, users, computers and agents.\n"
+        << "--help lists the commands, --help-all shows the help of every command.\n";
+}
+
 void PrintOverview(const CommandRegistry& registry, std::ostream& out,
                    const std::vector<std::string>& prefix) {
     if (prefix.empty()) {
-        out << "Usage: " << ProgramName << " COMMAND [ARGUMENTS]\n"
-            << "       " << ProgramName << " COMMAND --help\n"
-            << "       " << ProgramName << " --help | --version\n\n"
-            << "Administration of Horalis templates, users, computers and agents.\n\n"
-            << "Commands:\n";
+        PrintUsage(out);
+        out << "\nCommands:\n";
     } else {
         out << "Commands of '" << Join(prefix) << "':\n";
     }
@@ -50,7 +62,7 @@ void PrintOverview(const CommandRegistry& registry, std::ostream& out,
         out << "  " << ProgramName << " " << Join(command.words) << " " << command.synopsis
             << "\n      " << command.summary << "\n";
     }
-    out << "\nExit status: 0 success, 1 failure (reason on stderr), 2 bad command line.\n";
+    PrintExitStatus(out);
 }
 
 void PrintCommandHelp(const Command& command, std::ostream& out) {
@@ -61,6 +73,24 @@ void PrintCommandHelp(const Command& command, std::ostream& out) {
         out << "\n" << command.help;
     if (!command.help.empty() && command.help.back() != '\n')
         out << "\n";
+}
+
+// Every command's help under a heading of its own: the source of the
+// manual page.
+void PrintAllHelp(const CommandRegistry& registry, std::ostream& out) {
+    PrintUsage(out);
+    for (const auto& command : registry.Commands()) {
+        out << "\n"
+            << ProgramName << " " << Join(command.words) << ":\n"
+            << "  " << ProgramName << " " << Join(command.words) << " " << command.synopsis
+            << "\n\n"
+            << command.summary << "\n";
+        if (!command.help.empty())
+            out << "\n" << command.help;
+        if (!command.help.empty() && command.help.back() != '\n')
+            out << "\n";
+    }
+    PrintExitStatus(out);
 }
 
 bool AsksForHelp(const std::vector<std::string>& args) {
@@ -239,6 +269,10 @@ int RunCommandLine(const CommandRegistry& registry, const std::vector<std::strin
         return usage("no command given");
     if (args[0] == "--help" || args[0] == "-h") {
         PrintOverview(registry, out, {});
+        return ExitOk;
+    }
+    if (args[0] == "--help-all") {
+        PrintAllHelp(registry, out);
         return ExitOk;
     }
     if (args[0] == "--version") {

@@ -105,7 +105,7 @@ void WriteJsonArray(std::ostream& out, const std::vector<std::string>& elements,
 // for one-line human-readable output.
 std::string Printable(std::string_view text);
 
-// Runs the program: --help, --version, or the command named by the leading
+// Runs the program: --help, --help-all, --version, or the command named by the leading
 // arguments. Errors are one line on `err` ("horalis-admin: ...").
 int RunCommandLine(const CommandRegistry& registry, const std::vector<std::string>& args,
                    std::ostream& out, std::ostream& err);

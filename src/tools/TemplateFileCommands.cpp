@@ -358,10 +358,10 @@ void RegisterTemplateFileCommands(CommandRegistry& registry) {
          "\n" +
              std::string(SitePatternHelp) +
              "\n"
-             "Example:\n"
-             "  horalis-admin template new school.hrl --name School --site game \\\n"
-             "      --site 'video\\.example' --allow Mon-Fri 16:00-20:00 --allow Sat,Sun "
-             "09:00-21:00\n",
+             "Example:\n\n"
+             "  $ horalis-admin template new school.hrl --name School \\\n"
+             "  > --site game --site 'video\\.example' \\\n"
+             "  > --allow Mon-Fri 16:00-20:00 --allow Sat,Sun 09:00-21:00\n",
          RunNew});
     registry.Add({{"template", "show"},
                   "FILE.hrl [--json]",

@@ -6,6 +6,7 @@
 #include "console/ui/MainForm.h"
 #include "console/ui/ConsoleStartup.h"
 #include "console/ui/SplashForm.h"
+#include "platform/FileSystem.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +30,49 @@ TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
     places.databaseSettingsFile = arguments.value(QStringLiteral("settings")).toStdString();
     places.programFolder = QCoreApplication::applicationDirPath().toStdString();
     return places;
+}
+
+void NameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Horalis"));
+    QCoreApplication::setApplicationVersion(
+        QString::fromStdString(FileVersionText(platform::FileSystem().ExecutablePath())));
+}
+
+void DescribeArguments(QCommandLineParser& arguments)
+{
+    arguments.setApplicationDescription(QCoreApplication::translate(
+        "main",
+        "The Horalis console: the PCs and users of the network, the time templates they get\n"
+        "and the agents that apply them. One console runs per user session; it needs a\n"
+        "display. Its first start runs the setup wizard, which writes Config.ini in the\n"
+        "data folder and the settings files of the server and the agents."));
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addOption(
+        {QStringLiteral("data"),
+         QCoreApplication::translate(
+             "main", "The console's data folder, with Config.ini (default: the product data "
+                     "folder, /var/lib/Tellwright/Horalis)."),
+         QStringLiteral("folder")});
+    arguments.addOption(
+        {QStringLiteral("settings"),
+         QCoreApplication::translate(
+             "main", "The database settings file (default: Settings.ini beside the program, "
+                     "else /etc/horalis/Settings.ini)."),
+         QStringLiteral("file")});
+}
+
+// Whether the command line asks only for a text: help or the version.
+bool AnswersWithoutWindows(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "-?" ||
+            argument == "--help-all" || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
 }
 
 // Runs the event loop (so windows paint and respond) until `done` holds.
@@ -49,20 +94,23 @@ void ProcessEventsUntil(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
+    // --help and --version need no display: answered before the window
+    // system is opened (also the source of the manual page, see help2man).
+    if (AnswersWithoutWindows(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        NameTheApplication();
+        QCommandLineParser arguments;
+        DescribeArguments(arguments);
+        arguments.process(app); // prints the text and ends the program
+        return 0;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Horalis"));
+    NameTheApplication();
     QApplication::setApplicationDisplayName(QCoreApplication::translate("MainForm", "Horalis Console"));
 
     QCommandLineParser arguments;
-    arguments.setApplicationDescription(
-        QCoreApplication::translate("main", "The Horalis console: PCs, users and their time templates."));
-    arguments.addHelpOption();
-    arguments.addOption({QStringLiteral("data"),
-                         QCoreApplication::translate("main", "The console's data folder (Config.ini)."),
-                         QStringLiteral("folder")});
-    arguments.addOption({QStringLiteral("settings"),
-                         QCoreApplication::translate("main", "The database settings file (Settings.ini)."),
-                         QStringLiteral("file")});
+    DescribeArguments(arguments);
     arguments.process(app);
 
     // A second console of this session leaves quietly.

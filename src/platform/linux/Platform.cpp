@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxSessions.h"
 #include "platform/linux/LinuxSystemClock.h"
 #include "platform/linux/LinuxSystemInfo.h"
+#include "platform/linux/LinuxTranslation.h"
 #include "platform/linux/X11DesktopWindows.h"
 
 #include <filesystem>
@@ -29,6 +30,10 @@ public:
     const IServiceControl& ServiceControl() const override { return m_serviceControl; }
     // The clock holds no state of its own; setting it changes the machine's.
     ISystemClock& SystemClock() const override { return m_systemClock; }
+
+    void StartTranslation() const override {
+        StartGettextTranslation(m_fileSystem.ExecutablePath());
+    }
 
     void PrepareServiceProcess() const override { LinuxServiceHost::PrepareProcess(); }
     std::unique_ptr<IServiceHost> CreateServiceHost() const override {
