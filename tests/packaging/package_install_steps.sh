@@ -23,7 +23,7 @@ chmod 0755 "$root/run"
 ip link set lo up
 
 # A machine that never had Horalis.
-for package in horalis-console horalis-agent horalis-server; do
+for package in horalis-console horalis-agent horalis-server horalis-common; do
     in_root dpkg --purge "$package" >/dev/null 2>&1 || true
 done
 rm -rf "$root/etc/horalis" "$root/var/lib/Tellwright"
@@ -32,7 +32,7 @@ cp "$work/debs"/*.deb "$root/debs/"
 
 step "install"
 in_root sh -c 'dpkg -i /debs/*.deb' || fail "dpkg -i"
-for package in horalis-server horalis-agent; do
+for package in horalis-common horalis-server horalis-agent horalis-console; do
     status=$(in_root dpkg-query -W -f='${Status}' "$package")
     [ "$status" = "install ok installed" ] || fail "$package: $status"
 done
@@ -50,8 +50,16 @@ database=/var/lib/Tellwright/Horalis/Horalis.fdb
 [ "$(in_root stat -c '%a' /etc/horalis/HoraCli.INI)" = "600" ] || fail "HoraCli.INI is not root's alone"
 [ "$(in_root stat -c '%G %a' /etc/horalis/HoraSrv.INI)" = "horasrv 640" ] ||
     fail "HoraSrv.INI: $(in_root stat -c '%G %a' /etc/horalis/HoraSrv.INI)"
-status_text=$(in_root HoraSrv /status || true)
-grep -q ": 2 installed" <<<"$status_text" || fail "HoraSrv /status before the start: $status_text"
+for program in HoraSrv HoraCli; do
+    status_text=$(in_root "$program" /status || true)
+    grep -q ": 2 installed" <<<"$status_text" || fail "$program /status before the start: $status_text"
+done
+for file in /usr/share/man/man8/HoraSrv.8.gz /usr/share/man/man8/HoraCli.8.gz \
+    /usr/share/man/man1/horalis-admin.1.gz /usr/share/man/man1/Horalis.1.gz \
+    /usr/share/bash-completion/completions/horalis-admin \
+    /usr/share/locale/de/LC_MESSAGES/horalis.mo /usr/share/applications/horalis.desktop; do
+    [ -f "$root$file" ] || fail "$file is not installed"
+done
 
 step "a template for alice"
 in_root horalis-admin template new /tmp/Pupils.hrl --name Pupils --desc "Pupils" --allow Mon-Fri 08:00-16:00 \
