@@ -2,8 +2,10 @@
 // each "GET": with a new attachment per look-up, and with an attachment taken
 // from a pool. Embedded always; over TCP as well when a database server
 // listens on 127.0.0.1:3050 and its SYSDBA password is readable (or given in
-// HORALIS_BENCH_SYSDBA_PASSWORD). Data: one 20-site template assigned to 1000
+// HORALIS_TEST_SYSDBA_PASSWORD). Data: one 20-site template assigned to 1000
 // users and 1000 PCs; every look-up finds both.
+#include "FirebirdServer.h"
+
 #include "core/ByteStream.h"
 #include "core/TimeTemplate.h"
 #include "db/ConnectionPool.h"
@@ -14,15 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,32 +78,6 @@ struct Database {
 std::unique_ptr<Database> g_embedded;
 std::unique_ptr<Database> g_tcp;
 
-std::string SysdbaPassword() {
-    if (const char* given = std::getenv("HORALIS_BENCH_SYSDBA_PASSWORD"))
-        return given;
-    std::ifstream in("/etc/firebird/3.0/SYSDBA.password");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("ISC_PASSWORD=", 0) == 0) {
-            std::string value = line.substr(13);
-            if (value.size() >= 2 && value.front() == '"')
-                value = value.substr(1, value.size() - 2);
-            return value;
-        }
-    return "";
-}
-
-bool ServerListens() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3050);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return open;
-}
-
 void Lookups(benchmark::State& state, const Database* database, bool pooled) {
     if (database == nullptr) {
         state.SkipWithError("no database server on 127.0.0.1:3050");
@@ -159,15 +129,11 @@ int main(int argc, char** argv) {
     g_embedded = std::make_unique<Database>();
     g_embedded->settings.databaseFile = (g_embedded->folder.Path() / "Horalis.fdb").string();
     Fill(g_embedded->settings);
-    const std::string password = SysdbaPassword();
-    if (ServerListens() && !password.empty()) {
+    if (test::FirebirdServer::Listening() && !test::FirebirdServer::SysdbaPassword().empty()) {
         g_tcp = std::make_unique<Database>();
-        if (const passwd* account = getpwnam("firebird")) [[maybe_unused]]
-            const int ignored =
-                chown(g_tcp->folder.Path().c_str(), account->pw_uid, account->pw_gid);
-        g_tcp->settings.databaseFile = (g_tcp->folder.Path() / "Horalis.fdb").string();
-        g_tcp->settings.hostName = "127.0.0.1";
-        g_tcp->settings.password = password;
+        test::FirebirdServer::ShareFolder(g_tcp->folder.Path());
+        g_tcp->settings =
+            test::FirebirdServer::Settings((g_tcp->folder.Path() / "Horalis.fdb").string());
         Fill(g_tcp->settings);
     }
     benchmark::Initialize(&argc, argv);

@@ -2,21 +2,33 @@
 //
 //   server_load populate --settings Settings.ini [--users N] [--pcs N] [--templates N]
 //       fills an empty database: N users and N PCs, each with a template
-//   server_load run --port P [--clients N] [--seconds S] [--users N] [--pcs N]
-//                   [--threads T] [--drain S] [--server-pid PID] [--label TEXT] [--fields]
+//   server_load run --port P[,P...] [--clients N] [--seconds S] [--users N] [--pcs N]
+//                   [--threads T] [--drain S] [--server-pid PID[,PID...]]
+//                   [--database-pid PID] [--label TEXT] [--fields]
 //       N clients each run full "GET" exchanges (both templates downloaded),
 //       one connection per exchange, starting them for S seconds after a
 //       second of warm-up; prints exchanges per second, p50/p99 latency,
 //       failures and, given the server's pid, its CPU time per exchange and
-//       resident memory. An exchange still unfinished --drain seconds (5)
-//       after the time is up is a failure. --fields adds a line
+//       resident memory. Several ports are servers on 127.0.0.1 taken in
+//       turn, one connection after the other (as round robin DNS spreads
+//       agents), and their pids' CPU times are added up; given the database
+//       server's pid, its CPU time, this generator's and the whole machine's
+//       are shown beside theirs. An exchange still unfinished --drain seconds
+//       (5) after the time is up is a failure. --fields adds a line
 //       "result key=value ..." for scripts.
+//   server_load database-server --folder DIR --settings FILE
+//       the system's Firebird server for TCP runs: started when it does not
+//       run yet, DIR made usable by its account, FILE written with section
+//       [Storage] for a database Horalis.fdb in DIR over 127.0.0.1; prints
+//       "database-server started=0|1 pid=SERVER guard=GUARD" (SIGTERM to
+//       the guard ends both)
 //   server_load slow --port P [--connections N] [--interval S] [--source ADDRESS]
 //                    [--seconds S]
 //       N connections from one address (default 127.0.0.2) that send one byte
 //       every S seconds and never finish a line; until SIGTERM/SIGINT (or for
 //       --seconds); see SlowPeers.h
 #include "BenchTemplate.h"
+#include "FirebirdServer.h"
 #include "LoadOptions.h"
 #include "SlowPeers.h"
 
@@ -47,6 +59,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -144,7 +157,10 @@ struct Worker {
 };
 
 struct Shared {
-    asio::ip::tcp::endpoint server;
+    // Taken in turn, one connection after the other.
+    std::vector<asio::ip::tcp::endpoint> servers;
+    std::atomic<unsigned long> nextServer{0};
+    std::unique_ptr<std::atomic<long>[]> exchangesPerServer;
     std::string sessionText = DefaultSessionText;
     long users = 1000;
     long pcs = 1000;
@@ -162,13 +178,15 @@ struct Shared {
     }
 };
 
-asio::awaitable<void> Exchange(Shared& shared, OpenExchange& open, std::mt19937& random) {
+// Gives the index of the server that answered.
+asio::awaitable<std::size_t> Exchange(Shared& shared, OpenExchange& open, std::mt19937& random) {
     asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
     open.close = [&socket] {
         std::error_code ignored;
         socket.close(ignored);
     };
-    co_await socket.async_connect(shared.server, asio::use_awaitable);
+    const std::size_t server = shared.nextServer++ % shared.servers.size();
+    co_await socket.async_connect(shared.servers[server], asio::use_awaitable);
     TcpLineChannel channel(std::move(socket), std::chrono::seconds(30));
     open.close = [&channel] { channel.Close(); };
     if (co_await channel.ReadLine() != SessionHandler::Greeting)
@@ -201,6 +219,7 @@ asio::awaitable<void> Exchange(Shared& shared, OpenExchange& open, std::mt19937&
     }
     channel.WriteLine("BYE");
     co_await channel.Flush();
+    co_return server;
 }
 
 // Exchanges one after the other until the time is up. One that began in the
@@ -215,10 +234,11 @@ asio::awaitable<void> Client(Shared& shared, Worker& worker, std::vector<double>
         const auto entry = worker.open.insert(worker.open.end(), &open);
         const auto start = Clock::now();
         try {
-            co_await Exchange(shared, open, random);
+            const std::size_t server = co_await Exchange(shared, open, random);
             const auto done = Clock::now();
             if (start >= shared.measureFrom) {
                 ++shared.exchanges;
+                ++shared.exchangesPerServer[server];
                 latencies.push_back(
                     std::chrono::duration<double, std::milli>(done - start).count());
             }
@@ -272,18 +292,75 @@ double CpuSeconds(long pid) {
     return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The numbers of a list "1,2,3"; an empty list for "".
+std::vector<long> NumberList(const std::string& text) {
+    std::vector<long> numbers;
+    std::istringstream items(text);
+    for (std::string item; std::getline(items, item, ',');)
+        if (!item.empty())
+            numbers.push_back(std::strtol(item.c_str(), nullptr, 10));
+    return numbers;
+}
+
+// CPU time of all the processes, in seconds; negative when one cannot be read.
+double CpuSeconds(const std::vector<long>& pids) {
+    double sum = 0;
+    for (long pid : pids) {
+        const double seconds = CpuSeconds(pid);
+        if (seconds < 0)
+            return -1;
+        sum += seconds;
+    }
+    return sum;
+}
+
+// Time of the whole machine, all processors, in seconds: busy (everything but
+// idle and waiting for I/O), and of that the interrupts, which no process is
+// charged with (loopback traffic is handled there too).
+struct MachineTimes {
+    double busy = 0;
+    double interrupts = 0;
+};
+
+MachineTimes MachineSeconds() {
+    std::ifstream file("/proc/stat");
+    std::string name;
+    file >> name;
+    unsigned long long total = 0;
+    unsigned long long idle = 0;
+    unsigned long long interrupts = 0;
+    unsigned long long value = 0;
+    // user nice system idle iowait irq softirq steal
+    for (int i = 0; i < 8 && file >> value; ++i) {
+        total += value;
+        if (i == 3 || i == 4)
+            idle += value;
+        if (i == 5 || i == 6)
+            interrupts += value;
+    }
+    const auto tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {static_cast<double>(total - idle) / tick, static_cast<double>(interrupts) / tick};
+}
+
 int Run(const LoadOptions& options) {
     Shared shared;
-    const long port = Option(options, "--port", DefaultServerPort);
+    std::vector<long> ports = NumberList(TextOption(options, "--port", ""));
+    if (ports.empty())
+        ports.push_back(DefaultServerPort);
     const long clients = std::max(1L, Option(options, "--clients", 200));
     const long seconds = std::max(1L, Option(options, "--seconds", 10));
     // Every thread has clients: one without would wait out the drain time.
     const long threads = std::clamp(Option(options, "--threads", 1), 1L, clients);
-    const long serverPid = Option(options, "--server-pid", 0);
+    const std::vector<long> serverPids = NumberList(TextOption(options, "--server-pid", ""));
+    const long serverPid = serverPids.size() == 1 ? serverPids.front() : 0; // for its memory
+    const long databasePid = Option(options, "--database-pid", 0);
     const std::string label = TextOption(options, "--label", "run");
     shared.users = Option(options, "--users", 1000);
     shared.pcs = Option(options, "--pcs", 1000);
-    shared.server = {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)};
+    for (long port : ports)
+        shared.servers.emplace_back(asio::ip::make_address("127.0.0.1"),
+                                    static_cast<unsigned short>(port));
+    shared.exchangesPerServer = std::make_unique<std::atomic<long>[]>(ports.size());
     const auto warmup = std::chrono::seconds(1);
     shared.measureFrom = Clock::now() + warmup;
     shared.end = shared.measureFrom + std::chrono::seconds(seconds);
@@ -312,19 +389,33 @@ int Run(const LoadOptions& options) {
                               latencies[static_cast<std::size_t>(c)],
                               static_cast<unsigned>(c * 7919 + 1)),
                        asio::detached);
-    // The server's and our own CPU time over exactly the measured time.
+    // The servers', the database server's, our own and the machine's CPU
+    // time over exactly the measured time.
     double cpuAtStart = -1;
     double cpuAtEnd = -1;
+    double databaseCpu = -1;
     double ownCpu = 0;
+    double machineBusy = 0;
+    double machineInterrupts = 0;
     std::thread cpuSampler([&] {
         std::this_thread::sleep_until(shared.measureFrom);
         const double ownAtStart = OwnCpuSeconds();
-        if (serverPid > 0)
-            cpuAtStart = CpuSeconds(serverPid);
+        const MachineTimes machineAtStart = MachineSeconds();
+        const double databaseAtStart = databasePid > 0 ? CpuSeconds(databasePid) : -1;
+        if (!serverPids.empty())
+            cpuAtStart = CpuSeconds(serverPids);
         std::this_thread::sleep_until(shared.end);
-        if (serverPid > 0)
-            cpuAtEnd = CpuSeconds(serverPid);
+        if (!serverPids.empty())
+            cpuAtEnd = CpuSeconds(serverPids);
+        if (databaseAtStart >= 0) {
+            const double databaseAtEnd = CpuSeconds(databasePid);
+            if (databaseAtEnd >= 0)
+                databaseCpu = databaseAtEnd - databaseAtStart;
+        }
         ownCpu = OwnCpuSeconds() - ownAtStart;
+        const MachineTimes machineAtEnd = MachineSeconds();
+        machineBusy = machineAtEnd.busy - machineAtStart.busy;
+        machineInterrupts = machineAtEnd.interrupts - machineAtStart.interrupts;
     });
     std::vector<long> rss;
     std::atomic<bool> running{true};
@@ -355,6 +446,10 @@ int Run(const LoadOptions& options) {
     };
     const double perSecond = static_cast<double>(shared.exchanges) / seconds;
     const bool haveCpu = cpuAtStart >= 0 && cpuAtEnd >= 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    std::string perServer;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        perServer += (i ? "/" : "") + std::to_string(shared.exchangesPerServer[i].load());
     const double serverCpu = haveCpu ? cpuAtEnd - cpuAtStart : 0;
     const long exchanges = shared.exchanges.load();
     const double cpuPerExchange = haveCpu && exchanges > 0 ? serverCpu * 1e6 / exchanges : -1;
@@ -372,16 +467,61 @@ int Run(const LoadOptions& options) {
         std::printf("  server RSS KiB first %ld max %ld last %ld", rss.front(),
                     *std::max_element(rss.begin(), rss.end()), rss.back());
     std::printf("\n");
+    if (ports.size() > 1 || databasePid > 0) {
+        // Shares of one processor over the measured time.
+        const auto share = [&](double cpu) { return cpu * 100.0 / static_cast<double>(seconds); };
+        std::printf("    exchanges per server %s; CPU %% of one processor (of %ld): ",
+                    perServer.c_str(), processors * 100);
+        if (haveCpu)
+            std::printf("servers %.0f  ", share(cpuAtEnd - cpuAtStart));
+        if (databaseCpu >= 0)
+            std::printf("database server %.0f  ", share(databaseCpu));
+        std::printf("generator %.0f  machine busy %.0f (interrupts %.0f)\n", share(ownCpu),
+                    share(machineBusy), share(machineInterrupts));
+    }
     for (const auto& [why, count] : shared.failureKinds)
         std::printf("    failure: %s x%ld\n", why.c_str(), count);
     if (options.count("--fields"))
         std::printf("result clients=%ld seconds=%ld exchanges=%ld per_second=%.1f p50_ms=%.3f "
                     "p99_ms=%.3f failures=%ld server_cpu_s=%.3f cpu_us_per_exchange=%.1f "
-                    "generator_cpu_s=%.3f label=%s\n",
+                    "generator_cpu_s=%.3f database_cpu_s=%.3f machine_busy_s=%.3f "
+                    "machine_interrupts_s=%.3f processors=%ld servers=%zu per_server=%s "
+                    "label=%s\n",
                     clients, seconds, exchanges, perSecond, percentile(0.50), percentile(0.99),
                     shared.failures.load(), haveCpu ? serverCpu : -1.0, cpuPerExchange, ownCpu,
-                    label.c_str());
+                    databaseCpu, machineBusy, machineInterrupts, processors, ports.size(),
+                    perServer.c_str(), label.c_str());
     return shared.failures == 0 ? 0 : 1;
+}
+
+int DatabaseServer(const LoadOptions& options) {
+    using test::FirebirdServer;
+    const auto folder = options.find("--folder");
+    const auto settingsFile = options.find("--settings");
+    if (folder == options.end() || settingsFile == options.end()) {
+        std::fprintf(stderr, "database-server needs --folder DIR and --settings FILE\n");
+        return 2;
+    }
+    if (const std::string reason = FirebirdServer::Unavailable(); !reason.empty()) {
+        std::fprintf(stderr, "database-server: %s\n", reason.c_str());
+        return 1;
+    }
+    try {
+        const bool started = FirebirdServer::StartIfNeeded();
+        std::filesystem::create_directories(folder->second);
+        FirebirdServer::ShareFolder(folder->second);
+        const auto settings = FirebirdServer::Settings(
+            (std::filesystem::path(folder->second) / "Horalis.fdb").string());
+        std::string error;
+        if (!TFirebirdDataModule::WriteSettings(settingsFile->second, settings, &error))
+            throw std::runtime_error(error);
+        std::printf("database-server started=%d pid=%ld guard=%ld\n", started ? 1 : 0,
+                    FirebirdServer::ServerPid(), FirebirdServer::GuardPid());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "database-server: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -402,7 +542,9 @@ int main(int argc, char** argv) {
         return Run(ParseLoadOptions(argc, argv, 2));
     if (mode == "slow")
         return RunSlowPeers(ParseLoadOptions(argc, argv, 2));
-    std::fprintf(stderr,
-                 "usage: server_load populate|run|slow [options] (see the source's head)\n");
+    if (mode == "database-server")
+        return DatabaseServer(ParseLoadOptions(argc, argv, 2));
+    std::fprintf(stderr, "usage: server_load populate|run|slow|database-server [options] (see "
+                         "the source's head)\n");
     return 2;
 }

@@ -7,7 +7,6 @@
 #include "net/TcpLineChannel.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -17,9 +16,47 @@
 
 #include <charconv>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <system_error>
 
 namespace horalis {
+
+namespace {
+
+// One connection being made: shared with the time limit's pending wait, which
+// may run after the conversation's frame is gone.
+struct Connecting {
+    explicit Connecting(const asio::any_io_executor& executor)
+        : socket(executor), resolver(executor), limit(executor) {}
+    void Abort() {
+        resolver.cancel();
+        std::error_code ignored;
+        socket.close(ignored);
+    }
+    asio::ip::tcp::socket socket;
+    asio::ip::tcp::resolver resolver;
+    asio::steady_timer limit;
+    int step = 0; // the resolve, then one per address
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+// Gives the next step (the resolve, or one address) the connection time
+// limit; the end of an earlier step's limit, already on its way, is ignored.
+void StartStep(const std::shared_ptr<Connecting>& connecting) {
+    const int step = ++connecting->step;
+    connecting->timedOut = false;
+    connecting->limit.expires_after(TClientComms::ConnectTimeLimit);
+    connecting->limit.async_wait([connecting, step](const std::error_code& error) {
+        if (error || connecting->step != step)
+            return;
+        connecting->timedOut = true;
+        connecting->Abort();
+    });
+}
+
+} // namespace
 
 TClientComms::TClientComms() : m_sessionText(DefaultSessionText) {}
 
@@ -73,38 +110,42 @@ asio::awaitable<bool> TClientComms::RequestTemplatesAsync(asio::any_io_executor 
         co_return false;
     }
 
-    // Connecting, with the resolver, within the connection time limit.
-    asio::ip::tcp::socket socket(executor);
-    asio::ip::tcp::resolver resolver(executor);
-    asio::steady_timer limit(executor);
-    bool timedOut = false;
-    m_cancel = [&] {
-        resolver.cancel();
-        std::error_code ignored;
-        socket.close(ignored);
+    // Connecting: the name's addresses, then each of them in turn, every step
+    // within the connection time limit of its own. Several servers may share
+    // one name (round robin): one that is down, refusing or silent, costs at
+    // most that limit before the next address is tried.
+    auto connecting = std::make_shared<Connecting>(executor);
+    m_cancel = [connecting] {
+        connecting->cancelled = true;
+        connecting->Abort();
     };
-    limit.expires_after(ConnectTimeLimit);
-    limit.async_wait([&](const std::error_code& error) {
-        if (error)
-            return;
-        timedOut = true;
-        resolver.cancel();
-        std::error_code ignored;
-        socket.close(ignored);
-    });
     std::error_code error;
     if (m_host.empty()) {
         error = std::make_error_code(std::errc::invalid_argument);
     } else {
-        const auto endpoints = co_await resolver.async_resolve(
+        StartStep(connecting);
+        const auto endpoints = co_await connecting->resolver.async_resolve(
             m_host, std::to_string(m_port), asio::redirect_error(asio::use_awaitable, error));
-        if (!error && !timedOut)
-            co_await asio::async_connect(socket, endpoints,
-                                         asio::redirect_error(asio::use_awaitable, error));
+        if (connecting->timedOut)
+            error = std::make_error_code(std::errc::timed_out);
+        // Connected, or cancelled: the round ends. Otherwise the next
+        // address is tried, and the last one's failure is the one told.
+        for (auto entry = endpoints.begin(); !error && entry != endpoints.end(); ++entry) {
+            std::error_code attempt;
+            std::error_code ignored;
+            connecting->socket.close(ignored); // the previous address's attempt
+            StartStep(connecting);
+            co_await connecting->socket.async_connect(
+                entry->endpoint(), asio::redirect_error(asio::use_awaitable, attempt));
+            if (connecting->timedOut)
+                attempt = std::make_error_code(std::errc::timed_out);
+            if (!attempt || connecting->cancelled || std::next(entry) == endpoints.end()) {
+                error = attempt;
+                break;
+            }
+        }
+        connecting->limit.cancel();
     }
-    limit.cancel();
-    if (timedOut)
-        error = std::make_error_code(std::errc::timed_out);
     if (error) {
         m_cancel = nullptr;
         m_errorText =
@@ -112,13 +153,13 @@ asio::awaitable<bool> TClientComms::RequestTemplatesAsync(asio::any_io_executor 
             (m_host.empty() ? std::string("no server host name is set") : error.message());
         co_return false;
     }
-    if (!socket.is_open()) {
+    if (!connecting->socket.is_open()) {
         m_cancel = nullptr;
         m_errorText = "Cannot establish connection";
         co_return false;
     }
 
-    TcpLineChannel channel(std::move(socket), m_readTimeLimit);
+    TcpLineChannel channel(std::move(connecting->socket), m_readTimeLimit);
     m_cancel = [&channel] { channel.Close(); };
     const bool ok = co_await Converse(channel);
     m_cancel = nullptr;

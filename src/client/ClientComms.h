@@ -20,6 +20,8 @@ class LineChannel;
 // templates (the user's, then the PC's). One object per fetch.
 class TClientComms {
 public:
+    // For resolving the server's name, and again for each of its addresses
+    // (tried in turn until one takes the connection).
     static constexpr std::chrono::milliseconds ConnectTimeLimit{3000};
     // A server that stops answering in the middle of the conversation must
     // not hold the agent forever.

@@ -5,16 +5,16 @@
 #include "client/ClientComms.h"
 #include "core/TextCipher.h"
 #include "core/ThisProduct.h"
+#include "support/TempFolder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace horalis::test {
 namespace {
@@ -178,22 +178,66 @@ TEST(ClientCommsTest, AConnectionThatIsNeverAcceptedIsGivenUpAfterTheConnectLimi
     // requests, so a connect neither succeeds nor fails by itself.
     SilentListener listener(0);
     ASSERT_NE(listener.Port(), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(listener.Port());
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(fd);
-    }
+    listener.FillQueue(4);
     TClientComms comms;
     Prepare(comms, listener.Port());
     EXPECT_FALSE(comms.RequestTemplates());
     EXPECT_EQ(comms.ErrorText(), "Cannot establish connection: Connection timed out");
-    for (int fd : fillers)
-        ::close(fd);
+}
+
+// Several template servers behind one name (round robin): the agent tries
+// the name's addresses in turn, so a server that is down, refusing or
+// silent, costs one connection attempt and not the fetch. The name's two
+// addresses come from a hosts file that only a child process sees.
+TEST(ClientCommsTest, EveryAddressOfTheServerNameIsTriedInTurn) {
+    TempFolder folder("horalis-round-robin");
+    const std::string name = "templates.round-robin.horalis.test";
+    std::string why;
+    const std::string report = WithOwnHostsFile(
+        folder.Path().string(),
+        "127.0.0.1 localhost\n127.0.0.3 " + name + "\n127.0.0.2 " + name + "\n",
+        [&name] {
+            // The system's resolver may sort the addresses: the first one it
+            // gives is the one that is down, the second one serves.
+            std::vector<std::string> addresses;
+            asio::io_context io;
+            for (const auto& entry :
+                 asio::ip::tcp::resolver(io).resolve(asio::ip::tcp::v4(), name, "5970"))
+                addresses.push_back(entry.endpoint().address().to_string());
+            if (addresses.size() != 2)
+                return "addresses: " + std::to_string(addresses.size());
+            InProcessServer server(addresses[1]);
+            server.SetUserTemplate("alice", MakeTemplate("Pupils", 3, "games.example"));
+            const auto fetch = [&] {
+                TClientComms comms;
+                Prepare(comms, server.Port());
+                comms.SetHost(name);
+                const auto start = std::chrono::steady_clock::now();
+                std::string result = comms.RequestTemplates()
+                                         ? "fetched " + comms.UserTemplateName()
+                                         : comms.ErrorText();
+                if (std::chrono::steady_clock::now() - start >= TClientComms::ConnectTimeLimit)
+                    result += " after the connection time limit";
+                return result;
+            };
+            std::string text = "refused first: " + fetch();
+            {
+                SilentListener silent(0, addresses[0], server.Port());
+                silent.FillQueue(4);
+                text += "\nsilent first: " + (silent.Port() ? fetch() : "no listener");
+            }
+            text += "\nlook-ups: " + std::to_string(server.Fetches());
+            server.Stop();
+            text += "\nboth down: " + fetch();
+            return text;
+        },
+        why);
+    if (!why.empty())
+        GTEST_SKIP() << "no hosts file of our own: " << why;
+    EXPECT_EQ(report, "refused first: fetched Pupils\n"
+                      "silent first: fetched Pupils after the connection time limit\n"
+                      "look-ups: 2\n"
+                      "both down: Cannot establish connection: Connection refused");
 }
 
 TEST(ClientCommsTest, RevisionLinesAreNumbersOrMinusOne) {

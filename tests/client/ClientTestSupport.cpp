@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace horalis::test {
@@ -77,21 +81,92 @@ void UtmpFile::LogOffAll() {
     fs::rename(temporary, m_fileName);
 }
 
-SilentListener::SilentListener(int backlog) {
+SilentListener::SilentListener(int backlog, const std::string& address, unsigned short port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    m_address.sin_family = AF_INET;
+    m_address.sin_port = htons(port);
+    socklen_t length = sizeof m_address;
+    if (m_fd >= 0 && ::inet_pton(AF_INET, address.c_str(), &m_address.sin_addr) == 1 &&
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address) == 0 &&
         ::listen(m_fd, backlog) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        m_port = ntohs(address.sin_port);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &length) == 0)
+        m_port = ntohs(m_address.sin_port);
 }
 
 SilentListener::~SilentListener() {
+    for (int fd : m_fillers)
+        ::close(fd);
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void SilentListener::FillQueue(int connections) {
+    for (int i = 0; i < connections; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address);
+        m_fillers.push_back(fd);
+    }
+}
+
+std::string WithOwnHostsFile(const std::string& folder, const std::string& hosts,
+                             const std::function<std::string()>& body, std::string& why) {
+    why.clear();
+    if (::geteuid() != 0) {
+        why = "a mount namespace needs root";
+        return "";
+    }
+    // Threads do not come along into a forked child, nor do the locks they hold.
+    if (std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}) != 1)
+        return "the test program runs other threads: no child can be forked safely";
+    const std::string hostsFile = (fs::path(folder) / "hosts").string();
+    WriteTextFile(hostsFile, hosts);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        // "!" leads a failure to set up; anything else is body's text.
+        std::string text;
+        if (::unshare(CLONE_NEWNS) != 0)
+            text = std::string("!unshare: ") + std::strerror(errno);
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            text = std::string("!private mounts: ") + std::strerror(errno);
+        else if (::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            text = std::string("!bind mount: ") + std::strerror(errno);
+        else
+            try {
+                text = body();
+            } catch (const std::exception& error) {
+                text = std::string("exception: ") + error.what();
+            }
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t written = ::write(channel[1], text.data() + at, text.size() - at);
+            if (written <= 0)
+                break;
+            at += static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child did not end normally: " + text;
+    if (text.rfind('!', 0) == 0) {
+        why = text.substr(1);
+        return "";
+    }
+    return text;
 }
 
 namespace {
@@ -143,7 +218,8 @@ struct InProcessServer::Parts {
     std::unique_ptr<TemplateServer> server;
 };
 
-InProcessServer::InProcessServer() : m_parts(std::make_unique<Parts>()) {
+InProcessServer::InProcessServer(std::string address)
+    : m_parts(std::make_unique<Parts>()), m_address(std::move(address)) {
     Restart();
 }
 
@@ -162,7 +238,7 @@ void InProcessServer::Stop() {
 void InProcessServer::Restart() {
     Stop();
     ListenerOptions options;
-    options.bindAddress = "127.0.0.1";
+    options.bindAddress = m_address;
     options.port = m_port;
     options.ioThreads = 1;
     m_parts->server = std::make_unique<TemplateServer>(options, m_parts->handler, m_parts->log);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
 #include <utmp.h>
 
 namespace horalis::test {
@@ -39,28 +40,45 @@ private:
     std::string m_fileName;
 };
 
-// A TCP socket on 127.0.0.1 that listens and never accepts: up to `backlog`
-// connections complete and wait in its queue, and nothing they send is read.
+// A TCP socket on `address` (a port of its choosing unless `port` is given)
+// that listens and never accepts: up to `backlog` connections complete and
+// wait in its queue, and nothing they send is read.
 class SilentListener {
 public:
-    explicit SilentListener(int backlog = 4);
+    explicit SilentListener(int backlog = 4, const std::string& address = "127.0.0.1",
+                            unsigned short port = 0);
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     // 0 when it could not listen.
     unsigned short Port() const { return m_port; }
+    // Makes `connections` connections that fill the queue, so the system drops
+    // further connection requests: a connect neither succeeds nor fails by
+    // itself. They are closed with the listener.
+    void FillQueue(int connections);
 
 private:
     int m_fd = -1;
+    sockaddr_in m_address{};
     unsigned short m_port = 0;
+    std::vector<int> m_fillers;
 };
 
+// Runs `body` in a child process that has `hosts` as its /etc/hosts (bound
+// over it in a mount namespace of the child's own, so nothing else sees it),
+// for names with several addresses. Call while the test program runs no other
+// thread (the child is forked). `folder` takes the file. Gives body's text (or
+// what went wrong), or sets `why` and gives "" when this system cannot give the
+// child a hosts file of its own (root only).
+std::string WithOwnHostsFile(const std::string& folder, const std::string& hosts,
+                             const std::function<std::string()>& body, std::string& why);
+
 // The real template server (session handler and listener) in the test
-// process, on 127.0.0.1 and a port of its choosing, answering from maps
+// process, on `address` and a port of its choosing, answering from maps
 // that the test fills.
 class InProcessServer {
 public:
-    InProcessServer();
+    explicit InProcessServer(std::string address = "127.0.0.1");
     ~InProcessServer();
     void SetUserTemplate(const std::string& userName, const TTimeTemplate& tmpl);
     void SetPCTemplate(const std::string& pcName, const TTimeTemplate& tmpl);
@@ -77,6 +95,7 @@ public:
 private:
     struct Parts;
     std::unique_ptr<Parts> m_parts;
+    std::string m_address;
     unsigned short m_port = 0;
 };
 

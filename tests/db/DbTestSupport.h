@@ -1,7 +1,9 @@
 #pragma once
 
 // Shared by the database tests: temporary folders, fresh databases, template
-// streams and the database server for the TCP tests.
+// streams and the database server for the TCP tests (FirebirdServer.h).
+#include "FirebirdServer.h"
+
 #include "core/TimeTemplate.h"
 #include "db/Connection.h"
 #include "db/ConnectionSettings.h"
@@ -41,27 +43,5 @@ std::int64_t InsertUser(const db::ConnectionSettings& settings, const std::strin
                         std::int64_t templateId);
 std::int64_t InsertComputer(const db::ConnectionSettings& settings, const std::string& name,
                             std::int64_t templateId);
-
-// The database server for the TCP tests: reachable on 127.0.0.1:3050 with
-// the installation's SYSDBA password.
-class FirebirdServer {
-public:
-    static constexpr int Port = 3050;
-
-    // Whether something accepts connections on 127.0.0.1:Port.
-    static bool Listening();
-    // Starts the server when it does not listen yet; true when this call
-    // started it. Throws std::runtime_error when it cannot be started.
-    static bool StartIfNeeded();
-    static void Stop();
-    // The SYSDBA password of this installation; "" when it cannot be read.
-    static std::string SysdbaPassword();
-    // Why the TCP tests cannot run here; "" when they can.
-    static std::string Unavailable();
-    // TCP settings for a file on this computer.
-    static db::ConnectionSettings Settings(const std::string& file);
-    // Makes `folder` usable by the server's account.
-    static void ShareFolder(const std::filesystem::path& folder);
-};
 
 } // namespace horalis::test
