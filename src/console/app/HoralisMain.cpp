@@ -2,9 +2,10 @@
 // (and the console password asked) before the main window is built behind
 // the splash.
 #include "console/data/MPManager.h"
+#include "console/data/StatusLog.h"
 #include "console/ui/ConsoleInstanceLock.h"
-#include "console/ui/MainForm.h"
 #include "console/ui/ConsoleStartup.h"
+#include "console/ui/MainForm.h"
 #include "console/ui/SplashForm.h"
 #include "platform/FileSystem.h"
 
@@ -15,7 +16,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,8 +26,7 @@ using namespace horalis;
 
 constexpr int SplashMinimumMs = 3000;
 
-TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
-{
+TMPManager::Places PlacesFrom(const QCommandLineParser& arguments) {
     TMPManager::Places places;
     places.dataFolder = arguments.value(QStringLiteral("data")).toStdString();
     places.databaseSettingsFile = arguments.value(QStringLiteral("settings")).toStdString();
@@ -32,15 +34,13 @@ TMPManager::Places PlacesFrom(const QCommandLineParser& arguments)
     return places;
 }
 
-void NameTheApplication()
-{
+void NameTheApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Horalis"));
     QCoreApplication::setApplicationVersion(
         QString::fromStdString(FileVersionText(platform::FileSystem().ExecutablePath())));
 }
 
-void DescribeArguments(QCommandLineParser& arguments)
-{
+void DescribeArguments(QCommandLineParser& arguments) {
     arguments.setApplicationDescription(QCoreApplication::translate(
         "main",
         "The Horalis console: the PCs and users of the network, the time templates they get\n"
@@ -63,9 +63,26 @@ void DescribeArguments(QCommandLineParser& arguments)
          QStringLiteral("file")});
 }
 
+// The status-log switches ("/Debug-All", "-debug-PC7") go to the engine; the
+// parser gets the rest, as it would refuse them.
+QStringList TakeStatusLogSwitches(const QStringList& arguments) {
+    std::vector<std::string> switches;
+    QStringList rest;
+    for (const QString& argument : arguments) {
+        const bool statusLogSwitch =
+            argument.size() > 7 && (argument.front() == u'/' || argument.front() == u'-') &&
+            argument.mid(1, 6).compare(QStringLiteral("debug-"), Qt::CaseInsensitive) == 0;
+        if (statusLogSwitch)
+            switches.push_back(argument.toStdString());
+        else
+            rest.push_back(argument);
+    }
+    StatusLog::SetCommandLine(switches);
+    return rest;
+}
+
 // Whether the command line asks only for a text: help or the version.
-bool AnswersWithoutWindows(int argc, char** argv)
-{
+bool AnswersWithoutWindows(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h" || argument == "-?" ||
@@ -76,8 +93,7 @@ bool AnswersWithoutWindows(int argc, char** argv)
 }
 
 // Runs the event loop (so windows paint and respond) until `done` holds.
-void ProcessEventsUntil(const std::function<bool()>& done)
-{
+void ProcessEventsUntil(const std::function<bool()>& done) {
     if (done())
         return;
     QEventLoop loop;
@@ -92,8 +108,7 @@ void ProcessEventsUntil(const std::function<bool()>& done)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // --help and --version need no display: answered before the window
     // system is opened (also the source of the manual page, see help2man).
     if (AnswersWithoutWindows(argc, argv)) {
@@ -107,11 +122,12 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     NameTheApplication();
-    QApplication::setApplicationDisplayName(QCoreApplication::translate("MainForm", "Horalis Console"));
+    QApplication::setApplicationDisplayName(
+        QCoreApplication::translate("MainForm", "Horalis Console"));
 
     QCommandLineParser arguments;
     DescribeArguments(arguments);
-    arguments.process(app);
+    arguments.process(TakeStatusLogSwitches(QCoreApplication::arguments()));
 
     // A second console of this session leaves quietly.
     ConsoleInstanceLock instance;
