@@ -65,14 +65,19 @@ void PrintOverview(const CommandRegistry& registry, std::ostream& out,
     PrintExitStatus(out);
 }
 
-void PrintCommandHelp(const Command& command, std::ostream& out) {
-    out << "Usage: " << ProgramName << " " << Join(command.words) << " " << command.synopsis
-        << "\n\n"
-        << command.summary << "\n";
+// A command's summary and its full help, ending with a line break.
+void PrintSummaryAndHelp(const Command& command, std::ostream& out) {
+    out << command.summary << "\n";
     if (!command.help.empty())
         out << "\n" << command.help;
     if (!command.help.empty() && command.help.back() != '\n')
         out << "\n";
+}
+
+void PrintCommandHelp(const Command& command, std::ostream& out) {
+    out << "Usage: " << ProgramName << " " << Join(command.words) << " " << command.synopsis
+        << "\n\n";
+    PrintSummaryAndHelp(command, out);
 }
 
 // Every command's help under a heading of its own: the source of the
@@ -83,12 +88,8 @@ void PrintAllHelp(const CommandRegistry& registry, std::ostream& out) {
         out << "\n"
             << ProgramName << " " << Join(command.words) << ":\n"
             << "  " << ProgramName << " " << Join(command.words) << " " << command.synopsis
-            << "\n\n"
-            << command.summary << "\n";
-        if (!command.help.empty())
-            out << "\n" << command.help;
-        if (!command.help.empty() && command.help.back() != '\n')
-            out << "\n";
+            << "\n\n";
+        PrintSummaryAndHelp(command, out);
     }
     PrintExitStatus(out);
 }
