@@ -1,7 +1,7 @@
 #include "console/data/Computer.h"
 
 #include "console/network/UDPComms.h"
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 
 namespace horalis {
 

@@ -1,7 +1,7 @@
 #include "console/data/FirebirdComputerList.h"
 
 #include "console/data/FireBirdComputer.h"
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 #include "db/Statement.h"
 
 #include <vector>

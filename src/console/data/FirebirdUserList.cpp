@@ -1,7 +1,7 @@
 #include "console/data/FirebirdUserList.h"
 
 #include "console/data/FireBirdUser.h"
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 #include "db/Statement.h"
 
 #include <vector>

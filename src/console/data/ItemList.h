@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "console/data/StatusLog.h"
 
 #include "console/data/DateTime.h"
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "console/data/User.h"
 
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 
 namespace horalis {
 

@@ -1,4 +1,4 @@
-#include "core/TextCase.h"
+#include "console/data/TextCase.h"
 
 #include "core/Utf8.h"
 

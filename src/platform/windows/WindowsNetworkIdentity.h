@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/NetworkIdentity.h"
+
+namespace horalis::platform {
+
+// The DNS name Windows keeps for the PC, Winsock's resolver, the adapters'
+// own addresses.
+class WindowsNetworkIdentity final : public INetworkIdentity {
+public:
+    std::string GetComputerFQDN() const override;
+    std::string ResolveHostToIP(const std::string& hostName) const override;
+    std::string LocalIPv4Address() const override;
+};
+
+} // namespace horalis::platform

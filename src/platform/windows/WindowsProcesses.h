@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Processes.h"
+
+namespace horalis::platform {
+
+// Processes through the Win32 process and toolhelp calls.
+class WindowsProcesses final : public IProcesses {
+public:
+    bool Launch(const LaunchSpec& spec, long& pid, LaunchError& error) const override;
+    bool IsProcessRunning(const std::string& fileName, long pid) const override;
+    int StopProcess(long pid, int waitMs) const override;
+    std::vector<long> FindProcesses(const std::string& fileName,
+                                    const std::vector<std::string>& arguments) const override;
+    std::string ProcessImagePath(long pid) const override;
+    void WaitForProcess(long pid) const override;
+    std::vector<std::string> OwnEnvironment(const std::string& prefix) const override;
+    void SetOwnVariable(const std::string& name, const std::string& value) const override;
+    bool StandardErrorIsJournal() const override;
+    std::vector<std::string> OpenFilesOfProcess(long pid) const override;
+};
+
+} // namespace horalis::platform
