@@ -58,6 +58,10 @@ private:
 };
 
 void RandomBytes(unsigned char* data, std::size_t size) {
+    // The library first: what it tidies at exit is then tidied after the
+    // thread's stream is closed (some C runtimes run both in one list, the
+    // later registered first).
+    EnsureCryptoLibrary();
     thread_local ThreadRandom random;
     if (!random.Fill(data, size))
         gcry_create_nonce(data, size);

@@ -1,30 +1,25 @@
 #include "support/Waiting.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio.hpp>
 
 #include <thread>
 
 namespace horalis::test {
 namespace {
 
-std::uint16_t FreePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0)
+template <typename Socket>
+std::uint16_t FreePort() {
+    asio::io_context io;
+    std::error_code error;
+    Socket socket(io);
+    socket.open(Socket::protocol_type::v4(), error);
+    if (error)
         return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    socket.bind({asio::ip::address_v4::loopback(), 0}, error);
+    if (error)
+        return 0;
+    const auto endpoint = socket.local_endpoint(error);
+    return error ? 0 : endpoint.port();
 }
 
 } // namespace
@@ -41,11 +36,11 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 std::uint16_t FreeTcpPort() {
-    return FreePort(SOCK_STREAM);
+    return FreePort<asio::ip::tcp::socket>();
 }
 
 std::uint16_t FreeUdpPort() {
-    return FreePort(SOCK_DGRAM);
+    return FreePort<asio::ip::udp::socket>();
 }
 
 } // namespace horalis::test
