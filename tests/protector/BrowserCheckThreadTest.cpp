@@ -1,7 +1,8 @@
 #include "protector/BrowserCheckThread.h"
 
 #include "protector/FakeDesktop.h"
-#include "protector/ProtectorTestSupport.h"
+#include "clockcheck/RecordingClock.h"
+#include "support/Waiting.h"
 #include "protector/TitleAddressReader.h"
 
 #include <gtest/gtest.h>

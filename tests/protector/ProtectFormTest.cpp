@@ -3,7 +3,8 @@
 #include "core/FileUtils.h"
 #include "core/ThisProduct.h"
 #include "protector/FakeDesktop.h"
-#include "protector/ProtectorTestSupport.h"
+#include "clockcheck/RecordingClock.h"
+#include "support/Waiting.h"
 #include "protector/TitleAddressReader.h"
 #include "support/TempFolder.h"
 
