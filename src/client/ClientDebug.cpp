@@ -68,7 +68,10 @@ struct DebugState {
         // too; only the agent (its owner) can and needs to open it up. A
         // new file (the first, or one that replaced a moved one) gets its
         // rights before its first line.
-        [](const std::string& fileName) { ShareLogFile(fileName, State().sharing); }};
+        [](const std::string& fileName) { ShareLogFile(fileName, State().sharing); },
+        [](const std::string& fileName) {
+            return platform::FileSystem().OpenForAppending(fileName);
+        }};
 };
 
 DebugState& State() {

@@ -17,8 +17,10 @@ std::string OneLine(std::string_view text) {
 
 } // namespace
 
-CappedTextLog::CappedTextLog(HeaderLines header, std::string lineBreak, FileOpened opened)
-    : m_header(std::move(header)), m_lineBreak(std::move(lineBreak)), m_opened(std::move(opened)) {}
+CappedTextLog::CappedTextLog(HeaderLines header, std::string lineBreak, FileOpened opened,
+                             OpenFile open)
+    : m_header(std::move(header)), m_lineBreak(std::move(lineBreak)), m_opened(std::move(opened)),
+      m_open(std::move(open)) {}
 
 CappedTextLog::~CappedTextLog() {
     Close();
@@ -66,7 +68,7 @@ bool CappedTextLog::EnsureOpen(bool& created) {
         return true;
     Close();
     created = ec && !fs::exists(fs::symlink_status(m_fileName, ec));
-    m_file = std::fopen(m_fileName.c_str(), "ab");
+    m_file = m_open ? m_open(m_fileName) : std::fopen(m_fileName.c_str(), "ab");
     if (m_file == nullptr)
         return false;
     // Unbuffered: each block of lines goes out in one write, whole.

@@ -38,6 +38,11 @@ class CappedTextLog {
 public:
     using HeaderLines = std::function<std::vector<std::string>()>;
     using FileOpened = std::function<void(const std::string& fileName)>;
+    // Opens the file for appending; null when it cannot. Where other
+    // processes append too, the platform's opener keeps each write whole
+    // (platform::FileSystem().OpenForAppending); unset, the C library's
+    // append mode is used.
+    using OpenFile = std::function<std::FILE*(const std::string& fileName)>;
 
     enum class FolderResult { Existed, Created, Failed };
 
@@ -46,7 +51,7 @@ public:
     // called under the lock each time the file is opened (the first line, a
     // new name, a file that was moved away): the place to set its rights.
     explicit CappedTextLog(HeaderLines header = {}, std::string lineBreak = "\r\n",
-                           FileOpened opened = {});
+                           FileOpened opened = {}, OpenFile open = {});
     ~CappedTextLog();
     CappedTextLog(const CappedTextLog&) = delete;
     CappedTextLog& operator=(const CappedTextLog&) = delete;
@@ -84,6 +89,7 @@ private:
     const HeaderLines m_header;
     const std::string m_lineBreak;
     const FileOpened m_opened;
+    const OpenFile m_open;
     // Read without the lock, so a log that is off costs a caller nothing.
     std::atomic<bool> m_on{false};
     mutable std::mutex m_mutex; // guards everything below and the file's writes

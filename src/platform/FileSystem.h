@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <cstdio>
 #include <string>
 
 namespace horalis::platform {
@@ -33,6 +34,10 @@ public:
     // Where installed programs keep their settings files, with a trailing
     // separator.
     virtual std::string SystemSettingsFolder() const = 0;
+    // Opens a file for appending (created when missing) so that each write
+    // lands whole at its end even while other processes append to it, and the
+    // file may be moved or deleted while open. Null when it cannot be opened.
+    virtual std::FILE* OpenForAppending(const std::string& path) const = 0;
 };
 
 inline const IFileSystem& FileSystem() {

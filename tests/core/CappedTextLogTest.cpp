@@ -1,6 +1,7 @@
 #include "core/CappedTextLog.h"
 
 #include "core/FileUtils.h"
+#include "platform/FileSystem.h"
 
 #include "support/TempFolder.h"
 #include "support/Waiting.h"
@@ -18,6 +19,12 @@
 namespace horalis {
 namespace fs = std::filesystem;
 namespace {
+
+CappedTextLog::OpenFile AppendOpener() {
+    return [](const std::string& fileName) {
+        return platform::FileSystem().OpenForAppending(fileName);
+    };
+}
 
 const std::string Rule(67, '=');
 
@@ -178,8 +185,9 @@ TEST_F(CappedTextLogTest, ConcurrentWritersOfOneProcessLoseNoLineAndTearNone) {
 // share no lock and both cut the file back.
 TEST_F(CappedTextLogTest, TwoWritersWithoutACommonLockKeepEveryLineWhole) {
     const auto header = [] { return std::vector<std::string>{Rule, "header line"}; };
-    CappedTextLog agent(header, "\r\n");
-    CappedTextLog protector(header, "\r\n");
+    // Opened as the agent and the Protector open their shared log.
+    CappedTextLog agent(header, "\r\n", {}, AppendOpener());
+    CappedTextLog protector(header, "\r\n", {}, AppendOpener());
     agent.Configure(true, m_file, 4096);
     protector.Configure(true, m_file, 4096);
     const int perThread = 3000;
@@ -227,8 +235,9 @@ TEST_F(CappedTextLogTest, TheSizeIsCountedFromWhatWasWrittenAndTheLimitStillHold
 
 TEST_F(CappedTextLogTest, ALogThatWasDeletedOrMovedIsStartedAgainAtItsName) {
     std::vector<std::string> opened;
-    CappedTextLog log(CountingHeader(), "\n",
-                      [&](const std::string& fileName) { opened.push_back(fileName); });
+    CappedTextLog log(
+        CountingHeader(), "\n", [&](const std::string& fileName) { opened.push_back(fileName); },
+        AppendOpener());
     log.Configure(true, m_file, 0);
     ASSERT_TRUE(log.Write("first"));
     ASSERT_EQ(opened, std::vector<std::string>{m_file});

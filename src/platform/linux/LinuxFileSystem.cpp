@@ -55,4 +55,9 @@ std::string LinuxFileSystem::SystemSettingsFolder() const {
     return "/etc/horalis/";
 }
 
+std::FILE* LinuxFileSystem::OpenForAppending(const std::string& path) const {
+    // O_APPEND: the kernel moves to the end and writes in one step.
+    return std::fopen(path.c_str(), "ab");
+}
+
 } // namespace horalis::platform

@@ -12,6 +12,7 @@ public:
     bool IsReadableByOthers(const std::string& path) const override;
     bool TakeOwnership(const std::string& path) const override;
     std::string SystemSettingsFolder() const override;
+    std::FILE* OpenForAppending(const std::string& path) const override;
 };
 
 } // namespace horalis::platform

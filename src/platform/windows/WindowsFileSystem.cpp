@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -80,6 +83,27 @@ std::string WindowsFileSystem::SystemSettingsFolder() const {
     const std::string program = ExecutablePath();
     const std::size_t end = program.find_last_of("\\/");
     return end == std::string::npos ? std::string() : program.substr(0, end + 1);
+}
+
+std::FILE* WindowsFileSystem::OpenForAppending(const std::string& path) const {
+    // A handle that may only append: Windows then puts every write at the end
+    // in one step. The C runtime's own append mode seeks first and writes
+    // after, which lets two processes overwrite each other's lines.
+    const HANDLE handle =
+        CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr)
+        _close(descriptor);
+    return file;
 }
 
 } // namespace horalis::platform
