@@ -31,6 +31,7 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
         spec.uid = m_session.uid;
         spec.gid = m_session.gid;
         spec.userName = m_session.userName;
+        spec.sessionId = m_session.sessionId;
         spec.extraGroups = m_extraGroups;
         spec.environment = m_session.environment;
         spec.workingFolder = m_session.home;
