@@ -7,7 +7,10 @@
 
 namespace horalis::platform {
 
-// Processes through the Win32 process and toolhelp calls.
+// Processes through the Win32 process and toolhelp calls. A launched program
+// inherits no handle and no console of ours (so it has no standard handles);
+// one to end with us is put in a job that kills it when our last handle to
+// the job closes, at our end at the latest.
 class WindowsProcesses final : public IProcesses {
 public:
     WindowsProcesses() = default;

@@ -74,9 +74,9 @@ TEST(SessionsTest, SidsTurnBackIntoAccountNames) {
 }
 
 TEST(SessionsTest, TheShellIsTheSessionsExplorer) {
+    // Wine runs explorer.exe for its desktop once the prefix is up.
     platform::ShellProcess shell;
-    if (!FindShellProcess(shell))
-        GTEST_SKIP() << "no explorer.exe runs in this session";
+    ASSERT_TRUE(FindShellProcess(shell));
     EXPECT_GT(shell.pid, 0);
     EXPECT_NE(shell.imagePath.find("explorer.exe"), std::string::npos) << shell.imagePath;
 }
