@@ -26,10 +26,11 @@ bool TImpersonation::Impersonate() {
     Message("Starting Impersonation");
     if (!FindUserToken())
         return false;
-    Message("User SID Identified as: " + std::to_string(m_session.uid));
+    Message("User SID Identified as: " +
+            (m_session.sid.empty() ? std::to_string(m_session.uid) : m_session.sid));
     Message("Loading Profile for: " + m_session.userName);
     Message("Profile Dir: " + m_session.home);
-    if (m_session.uid < 0 || m_session.userName.empty()) {
+    if ((m_session.uid < 0 && m_session.sid.empty()) || m_session.userName.empty()) {
         Message("Impersonation Failed:  no account for the session");
         return false;
     }

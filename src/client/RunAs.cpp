@@ -31,6 +31,7 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
         spec.uid = m_session.uid;
         spec.gid = m_session.gid;
         spec.userName = m_session.userName;
+        spec.sessionId = m_session.sessionId;
         spec.extraGroups = m_extraGroups;
         spec.environment = m_session.environment;
         spec.workingFolder = m_session.home;
@@ -45,9 +46,10 @@ bool TRunAs::RunProgram(const std::string& path, const std::vector<std::string>&
         commandLine += " " + parameter;
     Message("Starting App");
     if (m_haveUser)
-        Message("Starting as user " + m_session.userName + " (uid " +
-                std::to_string(m_session.uid) + ") in the session on \"" + m_session.display +
-                "\"");
+        Message("Starting as user " + m_session.userName + " (" +
+                (m_session.sid.empty() ? "uid " + std::to_string(m_session.uid)
+                                       : "SID " + m_session.sid) +
+                ") in the session on \"" + m_session.display + "\"");
     long pid = 0;
     platform::LaunchError error;
     if (!platform::Processes().Launch(spec, pid, error)) {

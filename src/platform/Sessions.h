@@ -16,10 +16,14 @@ struct ShellProcess {
 
 // The active graphical session and what a program started in it needs.
 struct DesktopSession {
-    std::string source; // where it was found: "logind" or "utmp"
+    std::string source; // where it was found: "logind", "utmp" or (Windows) "wts"
     std::string userName;
     long uid = -1;
     long gid = -1;
+    // Windows only (Linux leaves them so): the terminal services session and
+    // its user's SID as text ("S-1-5-21-...").
+    long sessionId = -1;
+    std::string sid;
     std::string home;
     std::string shell;
     long leaderPid = 0;
@@ -43,10 +47,11 @@ public:
 
     // The session leader of the active graphical session.
     virtual bool FindShellProcess(ShellProcess& shell) const = 0;
-    // The user of that session as a "SID": the uid as decimal text; "" when
-    // there is none.
+    // The user of that session as a "SID": the uid as decimal text (on
+    // Windows the real SID as text); "" when there is none.
     virtual std::string GetShellUserSID() const = 0;
-    // The account name of a uid given as text; "" when unknown.
+    // The account name of a uid given as text (of a SID on Windows, without
+    // the domain); "" when unknown.
     virtual std::string SIDToAccountName(const std::string& sid) const = 0;
 };
 

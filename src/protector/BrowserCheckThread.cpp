@@ -248,13 +248,13 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
         }
         return;
     }
-    // Chromium and Chrome, each under its own name.
-    for (const char* name : {"Chromium", "Chrome"}) {
+    // Chromium, Chrome and Edge, each under its own name.
+    for (const char* name : {"Chromium", "Chrome", "Edge"}) {
         std::vector<BrowserWindow*> named;
         for (auto* window : windows)
             if (window->browserName == name)
                 named.push_back(window);
-        if (named.empty() && std::string(name) == "Chrome")
+        if (named.empty() && std::string(name) != "Chromium")
             continue;
         Verbose(std::string("Checking ") + name + "....");
         if (named.empty()) {

@@ -14,7 +14,7 @@ enum class BrowserFamily { Chromium, Firefox };
 struct BrowserWindow {
     platform::DesktopWindow window;
     BrowserFamily family = BrowserFamily::Chromium;
-    std::string browserName; // for log lines: "Chromium", "Chrome", "Firefox"
+    std::string browserName; // for log lines: "Chromium", "Chrome", "Edge", "Firefox"
     std::string pageTitle;   // the title without the browser's own name
     bool privateWindow = false;
 

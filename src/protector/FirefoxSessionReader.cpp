@@ -15,7 +15,8 @@ FirefoxSessionReader::ProfileFolders(const std::vector<std::string>& openFiles) 
     std::vector<std::string> folders;
     for (const auto& open : openFiles) {
         const fs::path path(open);
-        if (path.filename() == ".parentlock")
+        // The lock's name on Unix-like systems, then on Windows.
+        if (path.filename() == ".parentlock" || path.filename() == "parent.lock")
             folders.push_back(path.parent_path().string());
     }
     return folders;

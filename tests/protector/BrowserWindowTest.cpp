@@ -34,11 +34,29 @@ TEST(BrowserWindowTest, KnowsTheBrowsersOfThisPlatformByClass) {
         {"Navigator", "firefox-esr", "", "A - B - Mozilla Firefox", true, "Firefox", "A - B",
          false},
         {"chromium", "Chromium", "pop-up", "Popup - Chromium", true, "Chromium", "Popup", false},
+        // Windows: the class is the window class, the instance the image's name.
+        {"chrome.exe", "Chrome_WidgetWin_1", "", "News - Google Chrome", true, "Chrome", "News",
+         false},
+        {"msedge.exe", "Chrome_WidgetWin_1", "", "News - Microsoft\xE2\x80\x8B Edge", true, "Edge",
+         "News", false},
+        {"MSEDGE.EXE", "Chrome_WidgetWin_1", "", "News - Microsoft Edge", true, "Edge", "News",
+         false},
+        {"chromium.exe", "Chrome_WidgetWin_1", "", "Alpha - Chromium", true, "Chromium", "Alpha",
+         false},
+        {"firefox.exe", "MozillaWindowClass", "", "Beta" + dash + "Mozilla Firefox", true,
+         "Firefox", "Beta", false},
+        {"firefox.exe", "MozillaWindowClass", "", "Secret - Mozilla Firefox Private Browsing", true,
+         "Firefox", "Secret", true},
         // Not browser pages: dialogs, helpers, other programs.
         {"chromium", "Chromium", "bubble", "x - Chromium", false, "", "", false},
         {"Places", "firefox-esr", "Organizer", "Library", false, "", "", false},
         {"xterm", "XTerm", "", "Chromium - Chromium", false, "", "", false},
         {"chromium", "Chromium", "browser", "", false, "", "", false},
+        // Other programs built on the same engine share its window class.
+        {"code.exe", "Chrome_WidgetWin_1", "", "alpha.txt - Google Chrome", false, "", "", false},
+        {"thunderbird.exe", "MozillaWindowClass", "", "Inbox - Mozilla Firefox", false, "", "",
+         false},
+        {"notepad.exe", "Notepad", "", "Alpha - Google Chrome", false, "", "", false},
     };
     for (const auto& c : cases) {
         auto window = test::FakeDesktop::Window(1, c.instance, c.className, c.title);

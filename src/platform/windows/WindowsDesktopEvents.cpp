@@ -1,14 +1,117 @@
 #include "platform/windows/WindowsDesktopEvents.h"
 
-// Placeholder until the desktop work lands.
+#include "platform/windows/WideText.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
 namespace horalis::platform {
 
+const wchar_t* const WindowsDesktopEvents::WindowClass = L"HoralisProtectorEvents";
+
 std::unique_ptr<IDesktopEvents> WindowsDesktopEvents::Open(std::string* error) {
-    if (error)
-        *error = "not available yet";
-    return nullptr;
+    auto fail = [error](const std::string& what) -> std::unique_ptr<IDesktopEvents> {
+        if (error != nullptr)
+            *error = what + ": " + Win32ErrorMessage(GetLastError());
+        return nullptr;
+    };
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = reinterpret_cast<WNDPROC>(&WindowProcedure);
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = WindowClass;
+    // Registered once per process; a second object reuses it.
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return fail("cannot register the event window's class");
+    std::unique_ptr<WindowsDesktopEvents> events(new WindowsDesktopEvents());
+    events->m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (events->m_wake == nullptr)
+        return fail("cannot make the wake-up event");
+    // Top-level but never shown: broadcasts reach it, the user never sees it.
+    events->m_window = CreateWindowExW(0, WindowClass, L"Horalis Protector", WS_OVERLAPPED, 0, 0, 0,
+                                       0, nullptr, nullptr, instance, events.get());
+    if (events->m_window == nullptr)
+        return fail("cannot make the event window");
+    return events;
 }
-std::vector<DesktopEvent> WindowsDesktopEvents::Wait(std::chrono::milliseconds) { return {}; }
-void WindowsDesktopEvents::Wake() {}
+
+WindowsDesktopEvents::~WindowsDesktopEvents() {
+    if (m_window != nullptr) {
+        SetWindowLongPtrW(static_cast<HWND>(m_window), GWLP_USERDATA, 0);
+        DestroyWindow(static_cast<HWND>(m_window));
+    }
+    if (m_wake != nullptr)
+        CloseHandle(m_wake);
+}
+
+std::intptr_t __stdcall WindowsDesktopEvents::WindowProcedure(void* handle, unsigned message,
+                                                              std::uintptr_t wParam,
+                                                              std::intptr_t lParam) {
+    const HWND window = static_cast<HWND>(handle);
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WindowsDesktopEvents*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) {
+        switch (message) {
+        case WM_TIMECHANGE:
+            self->Take(DesktopEvent::TimeChanged);
+            return 0;
+        case WM_CLOSE:
+            // Never the default (which destroys the window): the Protector decides.
+            self->Take(DesktopEvent::CloseRequested);
+            return 0;
+        case WM_QUERYENDSESSION:
+            self->Take(DesktopEvent::SessionEnding);
+            return TRUE; // the session may end
+        case WM_ENDSESSION:
+            if (wParam != 0)
+                self->Take(DesktopEvent::SessionEnding);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void WindowsDesktopEvents::Take(DesktopEvent event) {
+    if (std::find(m_events.begin(), m_events.end(), event) == m_events.end())
+        m_events.push_back(event);
+}
+
+std::vector<DesktopEvent> WindowsDesktopEvents::Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Sent messages (broadcasts) are delivered inside PeekMessage too.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (WaitForSingleObject(m_wake, 0) == WAIT_OBJECT_0)
+            Take(DesktopEvent::Woken);
+        if (!m_events.empty())
+            return std::exchange(m_events, {});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return {};
+        HANDLE wake = m_wake;
+        // The wait takes the (auto-reset) event when it ends for it.
+        if (MsgWaitForMultipleObjectsEx(1, &wake, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
+            Take(DesktopEvent::Woken);
+    }
+}
+
+void WindowsDesktopEvents::Wake() {
+    SetEvent(m_wake);
+}
 
 } // namespace horalis::platform

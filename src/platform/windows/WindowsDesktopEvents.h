@@ -2,16 +2,38 @@
 
 #include "platform/DesktopEvents.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace horalis::platform {
 
-// System events of the session, taken by a hidden message window.
+// System events of the session, taken by a hidden top-level window (the
+// clock's change is broadcast to top-level windows only; WM_CLOSE is how the
+// agent asks the Protector to end). The window belongs to the thread that
+// opens this object, which must be the one that waits: Windows hands a
+// window's messages to its own thread only.
 class WindowsDesktopEvents final : public IDesktopEvents {
 public:
     static std::unique_ptr<IDesktopEvents> Open(std::string* error);
+    ~WindowsDesktopEvents() override;
+    WindowsDesktopEvents(const WindowsDesktopEvents&) = delete;
+    WindowsDesktopEvents& operator=(const WindowsDesktopEvents&) = delete;
+
     std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) override;
     void Wake() override;
+
+    // The window's class: the agent's tests and tools find the window by it.
+    static const wchar_t* const WindowClass;
+
+private:
+    WindowsDesktopEvents() = default;
+    static std::intptr_t __stdcall WindowProcedure(void* window, unsigned message,
+                                                   std::uintptr_t wParam, std::intptr_t lParam);
+    void Take(DesktopEvent event);
+
+    void* m_window = nullptr;
+    void* m_wake = nullptr;             // an event object: Wake needs no window of any thread
+    std::vector<DesktopEvent> m_events; // only the waiting thread (messages go to it)
 };
 
 } // namespace horalis::platform
