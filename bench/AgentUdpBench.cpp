@@ -57,6 +57,17 @@ std::string VersionQuery(const std::string& challenge) {
 class Agent {
 public:
     Agent() {
+        // An agent that runs already (the Windows one under Wine, say):
+        // HORALIS_BENCH_AGENT_PORT names its UDP port, HORALIS_BENCH_AGENT_PID
+        // the process whose memory is read.
+        if (const char* port = std::getenv("HORALIS_BENCH_AGENT_PORT")) {
+            m_port = static_cast<unsigned short>(std::atoi(port));
+            const char* pid = std::getenv("HORALIS_BENCH_AGENT_PID");
+            m_pid = pid != nullptr ? static_cast<pid_t>(std::atol(pid)) : -1;
+            m_external = true;
+            OpenSocket();
+            return;
+        }
         char folder[] = "/tmp/horalis-agent-bench-XXXXXX";
         if (::mkdtemp(folder) == nullptr)
             throw std::runtime_error("mkdtemp");
@@ -85,14 +96,13 @@ public:
                                 const_cast<char*>(config.c_str()), nullptr};
         if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
             throw std::runtime_error("cannot start " + program);
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        timeval limit{2, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        // Ready once it answers.
-        for (int i = 0; i < 100 && !Query(1); ++i) {
-        }
+        OpenSocket();
     }
     ~Agent() {
+        if (m_external) {
+            ::close(m_fd);
+            return;
+        }
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
@@ -119,6 +129,15 @@ public:
         return true;
     }
 
+    void OpenSocket() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        timeval limit{2, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // Ready once it answers.
+        for (int i = 0; i < 100 && !Query(1); ++i) {
+        }
+    }
+
     long ResidentKilobytes() const {
         std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
         std::string line;
@@ -133,6 +152,7 @@ private:
     std::string m_folder;
     unsigned short m_port = 0;
     pid_t m_pid = -1;
+    bool m_external = false;
     int m_fd = -1;
     std::string m_challenge = horalis::RandomText(64);
 };

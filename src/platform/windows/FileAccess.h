@@ -4,20 +4,23 @@
 
 namespace horalis::platform {
 
-// Who may do what with a file, in the terms of Windows' access lists.
+// Who may do what with a file, in the terms of Windows' access lists. None of
+// these follows a symbolic link or junction: a path that is one is refused.
 
 // True when the file's access list lets someone other than its owner, the
-// system and the administrators read it.
+// system, the administrators and this process's account read it (an absent
+// access list lets everyone in).
 bool AclLetsOthersRead(const std::string& path);
 
 // Makes this process's account (the system account for the service) the
 // owner of the file. True when it is ours afterwards.
 bool MakeOwnedByProcessAccount(const std::string& path);
 
-// Replaces the file's access list: the system and the administrators full
-// control; every local user reads (and enters, for a folder); with
-// `usersMayWrite` users may append and write too. Inheritance from the parent
-// folder is cut, so nothing else stays.
+// Replaces the file's access list: the system, the administrators and this
+// process's account full control; every local user reads (and enters, for a
+// folder, whose entries new files inherit); with `usersMayWrite` users may
+// write and append to a file too, never delete it or change its rights.
+// Inheritance from the parent folder is cut, so nothing else stays.
 bool SetEveryoneAccess(const std::string& path, bool usersMayWrite);
 
 } // namespace horalis::platform
