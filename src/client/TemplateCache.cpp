@@ -57,10 +57,9 @@ bool TemplateCache::Prepare(std::string* error) {
             *error = "cannot take ownership of " + m_folder;
         return false;
     }
-    fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::replace, code);
-    if (code) {
+    if (!platform::FileSystem().MakePrivate(m_folder)) {
         if (error)
-            *error = "cannot restrict " + m_folder + ": " + code.message();
+            *error = "cannot restrict " + m_folder;
         return false;
     }
     return true;

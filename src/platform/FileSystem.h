@@ -30,6 +30,10 @@ public:
     // symbolic link), so that no one else can change its rights back. True
     // when it is ours afterwards.
     virtual bool TakeOwnership(const std::string& path) const = 0;
+    // Lets no one but this process's account (and the system's
+    // administrators, where it has them) open a file or folder, whatever its
+    // parent folder allows; what a folder holds gets the same. True when done.
+    virtual bool MakePrivate(const std::string& path) const = 0;
 
     // Where installed programs keep their settings files, with a trailing
     // separator.

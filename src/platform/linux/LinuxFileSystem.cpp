@@ -51,6 +51,18 @@ bool LinuxFileSystem::TakeOwnership(const std::string& path) const {
     return ours;
 }
 
+bool LinuxFileSystem::MakePrivate(const std::string& path) const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || fs::is_symlink(status))
+        return false;
+    const fs::perms mode = fs::is_directory(status) ? fs::perms::owner_all
+                                                     : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(path, mode, fs::perm_options::replace, error);
+    return !error;
+}
+
 std::string LinuxFileSystem::SystemSettingsFolder() const {
     return "/etc/horalis/";
 }

@@ -11,6 +11,7 @@ public:
     std::string ExecutablePath() const override;
     bool IsReadableByOthers(const std::string& path) const override;
     bool TakeOwnership(const std::string& path) const override;
+    bool MakePrivate(const std::string& path) const override;
     std::string SystemSettingsFolder() const override;
     std::FILE* OpenForAppending(const std::string& path) const override;
 };

@@ -141,7 +141,13 @@ bool MakeOwnedByProcessAccount(const std::string& path) {
     return security.ok && SameSid(security.owner, self);
 }
 
-bool SetEveryoneAccess(const std::string& path, bool usersMayWrite) {
+namespace {
+
+enum class UserAccess { None, Read, ReadWrite };
+
+// Replaces the access list: the system, the administrators and this
+// process's account full control, the users as asked; nothing inherited.
+bool ReplaceAccessList(const std::string& path, UserAccess userAccess) {
     const FileHandle file(path, READ_CONTROL | WRITE_DAC);
     if (!file.Usable())
         return false;
@@ -151,11 +157,12 @@ bool SetEveryoneAccess(const std::string& path, bool usersMayWrite) {
     std::vector<BYTE> self = ProcessUser();
     const DWORD inheritance = file.Folder() ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
     DWORD userRights = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
-    if (usersMayWrite && !file.Folder())
+    if (userAccess == UserAccess::ReadWrite && !file.Folder())
         userRights |= FILE_GENERIC_WRITE;
     std::vector<AccessList::Entry> entries = {{system.Get(), FILE_ALL_ACCESS, inheritance},
-                                              {administrators.Get(), FILE_ALL_ACCESS, inheritance},
-                                              {users.Get(), userRights, inheritance}};
+                                              {administrators.Get(), FILE_ALL_ACCESS, inheritance}};
+    if (userAccess != UserAccess::None)
+        entries.push_back({users.Get(), userRights, inheritance});
     // The agent run by hand, outside the system account, keeps its own file.
     if (!self.empty() && !EqualSid(self.data(), system.Get()))
         entries.push_back({self.data(), FILE_ALL_ACCESS, inheritance});
@@ -164,6 +171,16 @@ bool SetEveryoneAccess(const std::string& path, bool usersMayWrite) {
            SetSecurityInfo(file.Get(), SE_FILE_OBJECT,
                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                            nullptr, list.Get(), nullptr) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool SetEveryoneAccess(const std::string& path, bool usersMayWrite) {
+    return ReplaceAccessList(path, usersMayWrite ? UserAccess::ReadWrite : UserAccess::Read);
+}
+
+bool SetPrivateAccess(const std::string& path) {
+    return ReplaceAccessList(path, UserAccess::None);
 }
 
 } // namespace horalis::platform

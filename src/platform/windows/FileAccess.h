@@ -23,4 +23,8 @@ bool MakeOwnedByProcessAccount(const std::string& path);
 // Inheritance from the parent folder is cut, so nothing else stays.
 bool SetEveryoneAccess(const std::string& path, bool usersMayWrite);
 
+// The same without the users: only the system, the administrators and this
+// process's account may open the file (or the folder and what it holds).
+bool SetPrivateAccess(const std::string& path);
+
 } // namespace horalis::platform

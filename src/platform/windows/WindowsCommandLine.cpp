@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsCommandLine.h"
 
+#include "platform/windows/WideText.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -31,13 +33,24 @@ std::wstring WindowsCommandLine::QuoteArgument(const std::wstring& argument) {
 bool WindowsCommandLine::Build(const std::wstring& program,
                                const std::vector<std::wstring>& arguments,
                                std::wstring& commandLine) {
-    // The program's name is read up to the next quote, without escapes.
-    if (program.empty() || program.find(L'"') != std::wstring::npos)
+    // The program's name is read up to the next quote, without escapes; a
+    // line break would end the command in some readers of it.
+    if (program.empty() || program.find_first_of(L"\"\r\n") != std::wstring::npos)
         return false;
     commandLine = L"\"" + program + L"\"";
     for (const auto& argument : arguments)
         commandLine += L" " + QuoteArgument(argument);
     return true;
+}
+
+bool WindowsCommandLine::Build(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               std::wstring& commandLine) {
+    std::vector<std::wstring> wide;
+    wide.reserve(arguments.size());
+    for (const auto& argument : arguments)
+        wide.push_back(Widen(argument));
+    return Build(Widen(program), wide, commandLine);
 }
 
 std::vector<std::wstring> WindowsCommandLine::Split(const std::wstring& commandLine) {

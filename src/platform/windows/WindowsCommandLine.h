@@ -18,6 +18,9 @@ public:
     // no quoting can carry.
     static bool Build(const std::wstring& program, const std::vector<std::wstring>& arguments,
                       std::wstring& commandLine);
+    // The same from UTF-8 texts.
+    static bool Build(const std::string& program, const std::vector<std::string>& arguments,
+                      std::wstring& commandLine);
     // The arguments of a command line as the system splits it, the program
     // left out.
     static std::vector<std::wstring> Split(const std::wstring& commandLine);

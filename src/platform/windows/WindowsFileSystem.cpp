@@ -78,6 +78,10 @@ bool WindowsFileSystem::TakeOwnership(const std::string& path) const {
     return MakeOwnedByProcessAccount(path);
 }
 
+bool WindowsFileSystem::MakePrivate(const std::string& path) const {
+    return SetPrivateAccess(path);
+}
+
 std::string WindowsFileSystem::SystemSettingsFolder() const {
     // Windows programs keep their settings beside themselves.
     const std::string program = ExecutablePath();

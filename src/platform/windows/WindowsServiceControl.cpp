@@ -1,6 +1,6 @@
 #include "platform/windows/WindowsServiceControl.h"
 
-#include "platform/windows/CommandLine.h"
+#include "platform/windows/WindowsCommandLine.h"
 #include "platform/windows/ControlPipe.h"
 #include "platform/windows/FileAccess.h"
 #include "platform/windows/Firewall.h"
@@ -185,8 +185,8 @@ bool WindowsServiceControl::InstallService(const ServiceDefinition& definition,
     };
     if (!IsValidServiceName(definition.name))
         return fail("invalid service name \"" + definition.name + "\"");
-    const std::string command = BuildCommandLine(definition.executable, definition.arguments);
-    if (command.empty())
+    std::wstring command;
+    if (!WindowsCommandLine::Build(definition.executable, definition.arguments, command))
         return fail("the program's path cannot be written in a command line: " +
                     definition.executable);
     const ServiceHandle manager(OpenManager("", SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
@@ -197,7 +197,7 @@ bool WindowsServiceControl::InstallService(const ServiceDefinition& definition,
         Widen(definition.description.empty() ? definition.name : definition.description);
     const ServiceHandle service(CreateServiceW(
         manager.Get(), name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, Widen(command).c_str(), nullptr, nullptr, nullptr,
+        SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
         nullptr /* LocalSystem */, nullptr));
     if (!service)
         return fail(LastError("cannot create the service"));

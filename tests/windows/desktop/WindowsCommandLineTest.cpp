@@ -20,6 +20,8 @@ TEST(WindowsCommandLineTest, QuotesOnlyWhatTheParserWouldSplitAndSplitsItBack) {
         {L"back\\\\\"quote", L"\"back\\\\\\\\\\\"quote\""},
         {L"C:\\no\\spaces\\", L"C:\\no\\spaces\\"},
         {L"&|<>^%PATH%", L"&|<>^%PATH%"},
+        {L"\\\\server\\share\\", L"\\\\server\\share\\"},
+        {L"C:\\\u00fcn\u00efcode f\u00f6lder\\x.ini", L"\"C:\\\u00fcn\u00efcode f\u00f6lder\\x.ini\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WindowsCommandLine::QuoteArgument(c.argument), c.quoted);
@@ -38,6 +40,7 @@ TEST(WindowsCommandLineTest, RefusesAProgramNameNoQuotingCanCarry) {
     std::wstring line;
     EXPECT_FALSE(WindowsCommandLine::Build(L"C:\\a\" b.exe", {}, line));
     EXPECT_FALSE(WindowsCommandLine::Build(L"", {}, line));
+    EXPECT_FALSE(WindowsCommandLine::Build(L"C:\\a\nb.exe", {}, line));
 }
 
 } // namespace

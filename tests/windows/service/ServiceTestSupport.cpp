@@ -1,6 +1,6 @@
 #include "windows/service/ServiceTestSupport.h"
 
-#include "platform/windows/CommandLine.h"
+#include "platform/windows/WindowsCommandLine.h"
 #include "platform/windows/WideText.h"
 
 #include <atomic>
@@ -51,7 +51,8 @@ bool HasLineStarting(const std::string& path, const std::string& start) {
 
 WinProcess::WinProcess(const std::string& program, const std::vector<std::string>& arguments,
                        bool ownConsole) {
-    std::wstring line = Widen(platform::BuildCommandLine(program, arguments));
+    std::wstring line;
+    platform::WindowsCommandLine::Build(program, arguments, line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, FALSE,
