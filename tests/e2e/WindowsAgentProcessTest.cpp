@@ -266,10 +266,8 @@ TEST_F(WindowsAgentProcessTest, FetchesFromTheServerOverLoopback) {
 
 TEST_F(WindowsAgentProcessTest, WritesTemplateHrlForTheLoggedOnUser) {
     ASSERT_TRUE(WaitForLog("Service entering run mode")) << Log();
-    if (Log().find("No-one is currently logged on") != std::string::npos &&
-        Log().find("Logon detected") == std::string::npos)
-        GTEST_SKIP() << "the agent sees nobody logged on under Wine in this build: it writes "
-                        "Template.hrl only for a session at the screen";
+    // Wine's console session belongs to the user running Wine.
+    EXPECT_EQ(Log().find("No-one is currently logged on"), std::string::npos) << Log();
     const std::string templateFile = OutputFolder() + "/Template.hrl";
     FetchAndWait();
     AssignTemplates();
