@@ -4,10 +4,15 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace horalis {
 namespace fs = std::filesystem;
 namespace {
+
+// How long a replace waits for readers of the old file: a second at most.
+constexpr int RenameAttempts = 50;
+constexpr auto RenamePause = std::chrono::milliseconds(20);
 
 void SetError(std::string* error, std::string text) {
     if (error != nullptr)
@@ -90,6 +95,14 @@ bool WriteFileAtomically(const std::string& fileName, std::string_view content, 
         fs::permissions(temporary, finalPermissions, ec);
     ec.clear();
     fs::rename(temporary, target, ec);
+    // Windows refuses to replace a file while someone reads it (the Protector
+    // reading the template the agent writes); readers let go within moments.
+    for (int attempt = 0; ec == std::errc::permission_denied && attempt < RenameAttempts;
+         ++attempt) {
+        std::this_thread::sleep_for(RenamePause);
+        ec.clear();
+        fs::rename(temporary, target, ec);
+    }
     if (ec) {
         cleanUp();
         SetError(error, "cannot replace " + fileName + ": " + ec.message());

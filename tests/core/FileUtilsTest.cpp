@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace horalis {
@@ -51,6 +53,26 @@ TEST_F(FileUtilsTest, PrivateFileIsNeverVisibleToOthersAndLeavesNoStaging) {
     EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
     ASSERT_TRUE(WriteFileAtomically(file, "Password=y"));
     EXPECT_EQ(fs::status(file).permissions(), ownerOnly);
+    EXPECT_EQ(FilesIn(m_dir), 1u);
+}
+
+TEST_F(FileUtilsTest, ReplacingWaitsForAReaderOfTheOldFile) {
+    // Windows refuses to replace a file that is open for reading.
+    const auto file = (m_dir / "Template.hrl").string();
+    ASSERT_TRUE(WriteFileAtomically(file, "old"));
+    auto reader = std::make_unique<std::ifstream>(file, std::ios::binary);
+    ASSERT_TRUE(*reader);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.reset();
+    });
+    std::string error;
+    const bool written = WriteFileAtomically(file, "new", &error);
+    letGo.join();
+    ASSERT_TRUE(written) << error;
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(file, content, 100));
+    EXPECT_EQ(content, "new");
     EXPECT_EQ(FilesIn(m_dir), 1u);
 }
 
