@@ -88,6 +88,12 @@ public:
                   std::chrono::milliseconds limit = 3min) const {
         return RunProgram(OnPath("wine"), arguments, m_scratch, m_environment, limit);
     }
+    // The user's shell at the screen: what tells the agent that someone is
+    // logged on (Wine's console session belongs to the Unix user).
+    bool StartShell() {
+        return m_shell.Start(OnPath("wine"), {"explorer.exe"}, m_scratch + "/shell.log",
+                             m_environment);
+    }
     bool StartServer() const {
         fs::create_directories(m_prefix);
         return RunProgram(OnPath("wineserver"), {"-p"}, m_scratch, m_environment, 1min).status == 0;
@@ -98,6 +104,7 @@ public:
             return;
         m_ended = true;
         RunProgram(OnPath("wineserver"), {"-k"}, m_scratch, m_environment, 1min);
+        m_shell.Stop();
         WaitUntil([&] { return ProcessesOfPrefix(m_prefix).empty(); }, 20s);
         for (const long pid : ProcessesOfPrefix(m_prefix))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -109,6 +116,7 @@ private:
     std::string m_prefix;
     std::string m_scratch;
     std::vector<std::string> m_environment;
+    BackgroundProcess m_shell;
     bool m_ended = false;
 };
 
@@ -130,6 +138,7 @@ protected:
         ASSERT_TRUE(s_wine->StartServer());
         const RunResult boot = s_wine->Run({"wineboot"}, 5min);
         ASSERT_EQ(boot.status, 0) << boot.AllOutput();
+        ASSERT_TRUE(s_wine->StartShell());
 
         s_server = std::make_unique<TemplateServerProcess>(s_temp->File("server"));
         s_pcTemplate = s_server->AddTemplate("WinePCs", {"--desc", "Wine PCs", "--allow", "Mon-Sun",
@@ -275,7 +284,9 @@ TEST_F(WindowsAgentProcessTest, WritesTemplateHrlForTheLoggedOnUser) {
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(templateFile); }, 60s)) << Log();
     const std::string written = ReadTextFile(templateFile);
     EXPECT_TRUE(written == s_userTemplate || written == s_pcTemplate) << Log();
-    // Whether or not a Protector could be started, the agent goes on serving.
+    // The Protector runs in the user's session and says so in the shared log.
+    EXPECT_TRUE(WaitForLog("- Starting protector")) << Log();
+    EXPECT_TRUE(WaitForLog("---> Prot: Protecting with template: ")) << Log();
     UdpPeer console;
     console.Send(dg::BuildRequest(RandomText(dg::ChallengeLength), dg::VersionQuery), s_udpPort);
     EXPECT_TRUE(dg::ParseReply(console.Receive()).valid) << Log();
