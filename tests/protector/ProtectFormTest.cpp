@@ -215,7 +215,12 @@ TEST_F(ProtectFormTest, GoneOrDamagedTemplateKeepsTheOneInForce) {
         [&] { return Count("---> Prot: Protecting with template: First Revision: 1") == 1; }));
     const std::string keeping = ", still protecting with template: First Revision: 1";
 
-    std::filesystem::remove(m_folder.File("Template.hrl"));
+    // Windows refuses while the form reads the file: again until it is gone.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::error_code error;
+        std::filesystem::remove(m_folder.File("Template.hrl"), error);
+        return !std::filesystem::exists(m_folder.File("Template.hrl"), error);
+    }));
     ASSERT_TRUE(test::WaitUntil(
         [&] { return CountLike("---> Prot: Template cannot be read (", keeping) == 1; }));
     ASSERT_TRUE(WriteFileAtomically(m_folder.File("Template.hrl"), "not a template"));
