@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace dg = agent_datagram;
 using namespace std::chrono_literals;
 
-const std::string WindowsBin = std::string(HORALIS_WINDOWS_BUILD_DIR) + "/bin";
+// The copy that ships (without debug information).
+const std::string WindowsBin = std::string(HORALIS_WINDOWS_BUILD_DIR) + "/dist";
 
 // A program found on PATH ("" when absent): child processes are started by path.
 std::string OnPath(const std::string& name) {

@@ -21,6 +21,9 @@ std::string ProgramFile(const char* name) {
 
 TEST(WindowsPlatformTest, TheVersionResourceIsReadBackFromTheProgramFile) {
     EXPECT_EQ(FileVersionText(ProgramFile("HoraCli.exe")), HORALIS_VERSION);
+    // The copy to ship lost its debug information, not its version.
+    EXPECT_EQ(FileVersionText((fs::path(HORALIS_BIN_DIR) / ".." / "dist" / "HoraCli.exe").string()),
+              HORALIS_VERSION);
     // A program without our resource, a text file, a missing file.
     test::TempFolder temp;
     const std::string text = temp.File("notes.txt");
