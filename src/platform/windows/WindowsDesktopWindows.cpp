@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsDesktopWindows.h"
 
+#include "platform/Processes.h"
+
 #include "platform/windows/WideText.h"
 
 #include <windows.h>
@@ -14,18 +16,9 @@ HWND ToWindow(std::uint64_t id) {
 }
 
 std::string ImageBaseName(DWORD pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr)
-        return "";
-    std::wstring path(32768, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    const bool ok = QueryFullProcessImageNameW(process, 0, path.data(), &size);
-    CloseHandle(process);
-    if (!ok)
-        return "";
-    path.resize(size);
-    const auto slash = path.find_last_of(L"\\/");
-    return Narrow(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    const std::string path = Processes().ProcessImagePath(static_cast<long>(pid));
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 struct Listing {

@@ -1,10 +1,10 @@
 #include "platform/windows/WindowsServiceControl.h"
 
-#include "platform/windows/WindowsCommandLine.h"
 #include "platform/windows/ControlPipe.h"
 #include "platform/windows/FileAccess.h"
 #include "platform/windows/Firewall.h"
 #include "platform/windows/WideText.h"
+#include "platform/windows/WindowsCommandLine.h"
 
 #include <windows.h>
 // The interface's StartService, not the macro for StartServiceW.
@@ -51,6 +51,24 @@ SC_HANDLE OpenManager(const std::string& machineName, DWORD access) {
 
 std::string LastError(const std::string& what) {
     return what + ": " + Win32ErrorMessage(GetLastError());
+}
+
+// A service of this PC opened for `access`; null (with the reason in `why`)
+// when the name is none a service may have or the manager refuses.
+SC_HANDLE OpenLocalService(const std::string& serviceName, DWORD access, std::string& why) {
+    if (!IsValidServiceName(serviceName)) {
+        why = "invalid service name \"" + serviceName + "\"";
+        return nullptr;
+    }
+    const ServiceHandle manager(OpenManager("", SC_MANAGER_CONNECT));
+    if (!manager) {
+        why = LastError("cannot open the service control manager");
+        return nullptr;
+    }
+    const SC_HANDLE service = OpenServiceW(manager.Get(), Widen(serviceName).c_str(), access);
+    if (service == nullptr)
+        why = LastError("cannot open the service");
+    return service;
 }
 
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status) {
@@ -215,15 +233,11 @@ bool WindowsServiceControl::UninstallService(const std::string& serviceName,
             *error = why;
         return false;
     };
-    if (!IsValidServiceName(serviceName))
-        return fail("invalid service name \"" + serviceName + "\"");
-    const ServiceHandle manager(OpenManager("", SC_MANAGER_CONNECT));
-    if (!manager)
-        return fail(LastError("cannot open the service control manager"));
-    const ServiceHandle service(OpenServiceW(manager.Get(), Widen(serviceName).c_str(),
-                                             DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+    std::string why;
+    const ServiceHandle service(
+        OpenLocalService(serviceName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, why));
     if (!service)
-        return fail(LastError("cannot open the service"));
+        return fail(why);
     SERVICE_STATUS ignored{};
     if (ControlService(service.Get(), SERVICE_CONTROL_STOP, &ignored))
         WaitWhile(service.Get(), SERVICE_STOP_PENDING, StopLimit);
@@ -238,15 +252,11 @@ bool WindowsServiceControl::StartService(const std::string& serviceName, std::st
             *error = why;
         return false;
     };
-    if (!IsValidServiceName(serviceName))
-        return fail("invalid service name \"" + serviceName + "\"");
-    const ServiceHandle manager(OpenManager("", SC_MANAGER_CONNECT));
-    if (!manager)
-        return fail(LastError("cannot open the service control manager"));
-    const ServiceHandle service(OpenServiceW(manager.Get(), Widen(serviceName).c_str(),
-                                             SERVICE_START | SERVICE_QUERY_STATUS));
+    std::string why;
+    const ServiceHandle service(
+        OpenLocalService(serviceName, SERVICE_START | SERVICE_QUERY_STATUS, why));
     if (!service)
-        return fail(LastError("cannot open the service"));
+        return fail(why);
     if (!StartServiceW(service.Get(), 0, nullptr) &&
         GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return fail(LastError("the service manager did not start it"));

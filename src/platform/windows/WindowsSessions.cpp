@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsSessions.h"
 
+#include "platform/Processes.h"
+
 #include "platform/windows/SessionToken.h"
 #include "platform/windows/WideText.h"
 
@@ -65,17 +67,6 @@ long ShellIn(DWORD sessionId) {
     return found;
 }
 
-std::string ImagePath(long pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr)
-        return "";
-    std::wstring path(MAX_PATH * 4, L'\0');
-    DWORD size = static_cast<DWORD>(path.size());
-    const bool ok = QueryFullProcessImageNameW(process, 0, path.data(), &size);
-    CloseHandle(process);
-    return ok ? Narrow(path.substr(0, size)) : "";
-}
-
 } // namespace
 
 bool WindowsSessions::ActiveDesktopSession(DesktopSession& session, std::string* why) const {
@@ -122,7 +113,7 @@ bool WindowsSessions::FindShellProcess(ShellProcess& shell) const {
     if (pid == 0)
         return false;
     shell.pid = pid;
-    shell.imagePath = ImagePath(pid);
+    shell.imagePath = Processes().ProcessImagePath(pid);
     return true;
 }
 
