@@ -41,6 +41,9 @@ inline constexpr int ControlSessionEnding = 203;      // Protector to the agent
 // Protector to the agent, when the user's account may not set the clock:
 // "check the clock against the time servers for me".
 inline constexpr int ControlCheckClock = 204;
+// Protector to the agent at every pass: "I am alive". A Protector that stops
+// sending it (frozen or stopped by its user) is ended and replaced.
+inline constexpr int ControlProtectorAlive = 205;
 
 // `commonAppDataFolder` followed by company and product, with a trailing
 // separator: where every program keeps its shared data.

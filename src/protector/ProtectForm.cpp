@@ -114,6 +114,8 @@ void TProtectForm::ProtTimerTimer() {
     // Only when the previous pass is over, so passes never overlap and never
     // see the template change under them. A change found while a pass runs
     // waits for the next tick.
+    if (m_options.signOfLife)
+        m_options.signOfLife();
     if (!m_checker->Suspended())
         return;
     ReloadTemplateIfChanged();

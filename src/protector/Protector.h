@@ -34,6 +34,10 @@ struct ProtectorOptions {
     // Sends a control code to the agent service; true when it was taken.
     // Default: the platform's service control.
     std::function<bool(int code)> sendServiceControl;
+    // Called at every timed pass, from the loop's thread: tells the agent
+    // that this Protector still runs its passes. Default: control code 205 to
+    // the agent service.
+    std::function<void()> signOfLife;
     // The clock to read and set; null is the machine's.
     platform::ISystemClock* clock = nullptr;
 };
