@@ -15,6 +15,7 @@ enum class DesktopEvent {
     CloseRequested, // someone asks the program to end (it may refuse)
     SessionEnding,  // the session is ending or gone: logoff, lost display, hang-up
     Woken,          // Wake() was called
+    WindowsChanged, // a window appeared or one's title changed
 };
 
 // The Protector's view of its session's system events, with a wake-up that

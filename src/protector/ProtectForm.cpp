@@ -9,6 +9,16 @@
 namespace horalis {
 namespace {
 
+using std::chrono::milliseconds;
+
+// After a window change, passes this long after the last change (the first
+// at once): live and session-file addresses come up to about three seconds
+// after the title. Each at least EventPassSpacing after the pass before, so
+// a storm of title changes costs at most five passes a second.
+constexpr milliseconds FollowUps[] = {milliseconds(0),    milliseconds(250),  milliseconds(500),
+                                      milliseconds(1000), milliseconds(2000), milliseconds(3000)};
+constexpr milliseconds EventPassSpacing(200);
+
 // The template held by `bytes`; false (with the reason) when they are none.
 bool LoadTemplate(const std::string& bytes, TTimeTemplate& timeTemplate, std::string& error) {
     try {
@@ -111,17 +121,42 @@ std::string TProtectForm::TemplateInForce() const {
 }
 
 void TProtectForm::ProtTimerTimer() {
-    // Only when the previous pass is over, so passes never overlap and never
-    // see the template change under them. A change found while a pass runs
-    // waits for the next tick.
+    // The agent counts these to tell a running Protector from a frozen one,
+    // so only the timer gives them: window changes come and go with the user.
     if (m_options.signOfLife)
         m_options.signOfLife();
+    StartPass(Clock::now());
+}
+
+bool TProtectForm::StartPass(Clock::time_point now) {
+    // Only when the previous pass is over, so passes never overlap and never
+    // see the template change under them. A timed tick that finds a pass
+    // running waits for the next tick; a change found meanwhile waits for
+    // the next pass.
     if (!m_checker->Suspended())
-        return;
+        return false;
     ReloadTemplateIfChanged();
     // The checker keeps the change until a clock check settles it.
     m_checker->Resume(m_timeChanged);
     m_timeChanged = false;
+    m_lastPassStart = now;
+    // Follow-ups that fall before this pass are served by it.
+    if (m_eventPassOwed) {
+        while (m_followUp < std::size(FollowUps) && m_lastChange + FollowUps[m_followUp] <= now)
+            ++m_followUp;
+        m_eventPassOwed = m_followUp < std::size(FollowUps);
+    }
+    return true;
+}
+
+void TProtectForm::WindowsChanged(Clock::time_point now) {
+    m_lastChange = now;
+    m_followUp = 0;
+    m_eventPassOwed = true;
+}
+
+TProtectForm::Clock::time_point TProtectForm::NextEventPass() const {
+    return std::max(m_lastChange + FollowUps[m_followUp], m_lastPassStart + EventPassSpacing);
 }
 
 void TProtectForm::ReloadTemplateIfChanged() {
@@ -179,7 +214,9 @@ bool TProtectForm::FormCloseQuery() {
 int TProtectForm::Run() {
     if (!Start())
         return 0;
-    using Clock = std::chrono::steady_clock;
+    // While a pass owed to a window change waits for the running one to end,
+    // the loop looks again this often (passes take milliseconds).
+    constexpr auto busyPoll = std::chrono::milliseconds(10);
     // The first pass at once: a Protector started into a blocked period
     // closes what is open without waiting a whole interval.
     auto nextTick = Clock::now();
@@ -189,7 +226,16 @@ int TProtectForm::Run() {
             ProtTimerTimer();
             nextTick = now + m_options.passInterval;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now);
+        auto wakeAt = nextTick;
+        if (m_timerEnabled && m_eventPassOwed) {
+            if (now >= NextEventPass())
+                StartPass(now);
+            if (m_eventPassOwed) {
+                const auto due = NextEventPass();
+                wakeAt = std::min(wakeAt, due <= now ? now + busyPoll : due);
+            }
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
         const auto events = m_events->Wait(std::max(wait, std::chrono::milliseconds(0)));
         WriteQueuedLines();
         for (const auto event : events) {
@@ -206,6 +252,9 @@ int TProtectForm::Run() {
             case platform::DesktopEvent::CloseRequested:
                 if (FormCloseQuery())
                     return 0;
+                break;
+            case platform::DesktopEvent::WindowsChanged:
+                WindowsChanged(Clock::now());
                 break;
             case platform::DesktopEvent::Woken:
                 break;

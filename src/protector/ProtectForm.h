@@ -5,6 +5,7 @@
 #include "protector/BrowserCheckThread.h"
 #include "protector/Protector.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -18,7 +19,10 @@ namespace horalis {
 // requests, session end). It has no visible window. The checker's log lines
 // are written here, on this thread, while the checker waits for them. At
 // each tick it looks whether Template.hrl changed and, between passes, hands
-// the checker the new template.
+// the checker the new template. Besides the timed pass, a change of the
+// session's windows (one appeared, a title changed) brings a pass at once
+// and a few more over the next seconds, as the addresses some readers give
+// lag behind the title; a storm of changes costs a few passes a second.
 class TProtectForm {
 public:
     // `events` must have been opened before any thread was started.
@@ -36,8 +40,16 @@ public:
     void ProtectorLog(const std::string& message);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     bool Start();
+    // The timed pass: the sign of life, then a pass unless one runs.
     void ProtTimerTimer();
+    // Starts a pass unless one runs; false when one does.
+    bool StartPass(Clock::time_point now);
+    void WindowsChanged(Clock::time_point now);
+    // When the next pass for window changes is due; only while one is owed.
+    Clock::time_point NextEventPass() const;
     // Takes a changed Template.hrl into force; only between passes.
     void ReloadTemplateIfChanged();
     std::string TemplateInForce() const;
@@ -61,6 +73,12 @@ private:
     bool m_closeAllowed = false;
     bool m_timeChanged = false;
     bool m_timerEnabled = false;
+    // Passes owed to window changes: the follow-up next due (an index into
+    // the follow-up delays), counted from the last change.
+    bool m_eventPassOwed = false;
+    std::size_t m_followUp = 0;
+    Clock::time_point m_lastChange{};
+    Clock::time_point m_lastPassStart{};
 
     std::mutex m_logMutex; // guards the queue, the count and m_closing
     std::condition_variable m_logWritten;

@@ -1,16 +1,17 @@
 #include "protector/ProtectForm.h"
 
+#include "clockcheck/RecordingClock.h"
 #include "core/FileUtils.h"
 #include "core/ThisProduct.h"
 #include "protector/FakeDesktop.h"
-#include "clockcheck/RecordingClock.h"
-#include "support/Waiting.h"
 #include "protector/TitleAddressReader.h"
 #include "support/TempFolder.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -36,6 +37,12 @@ public:
             }
             changed.notify_all();
         }
+        // Hands in `event` and waits until the form has taken it.
+        bool PushAndWait(DesktopEvent event) {
+            Push(event);
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, seconds(20), [&] { return events.empty(); });
+        }
     };
     explicit ScriptedEvents(std::shared_ptr<Queue> queue) : m_queue(std::move(queue)) {}
 
@@ -46,6 +53,8 @@ public:
         if (!m_queue->events.empty()) {
             events.push_back(m_queue->events.front());
             m_queue->events.pop_front();
+            // For a test that waits until the form took what it handed in.
+            m_queue->changed.notify_all();
         }
         return events;
     }
@@ -97,6 +106,7 @@ protected:
             m_controls.push_back(code);
             return true;
         };
+        options.signOfLife = [this] { ++m_signsOfLife; };
         ClockCheck::Settings settings;
         settings.timeServers = {"127.0.0.1:0"};
         auto checker = std::make_unique<TBrowserCheckThread>(
@@ -144,6 +154,29 @@ protected:
         m_desktop->windows.push_back(std::move(window));
     }
 
+    void SetTitle(std::uint64_t id, const std::string& title) {
+        std::lock_guard lock(m_desktop->mutex);
+        for (auto& window : m_desktop->windows)
+            if (window.id == id)
+                window.title = title;
+    }
+
+    bool Closed(std::uint64_t id) {
+        std::lock_guard lock(m_desktop->mutex);
+        return std::find(m_desktop->closed.begin(), m_desktop->closed.end(), id) !=
+               m_desktop->closed.end();
+    }
+
+    // Blocking "alpha" now, with a pass interval no test outlives: only the
+    // start and window changes bring passes. Returns after the first pass.
+    void StartBlockingWithoutTimer() {
+        m_clock.FixLocalMoment(Wednesday, TenOClock);
+        WriteTemplate(Template("Mornings", 1, {"alpha"}, {20}));
+        StartForm(false, hours(1));
+        ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() == 1; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return m_checker->Suspended(); }));
+    }
+
     test::TempFolder m_folder{"horalis-form"};
     test::RecordingClock m_clock;
     std::shared_ptr<test::FakeDesktop::State> m_desktop =
@@ -152,6 +185,7 @@ protected:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::vector<int> m_controls;
+    std::atomic<int> m_signsOfLife{0};
     TBrowserCheckThread* m_checker = nullptr;
     std::unique_ptr<TProtectForm> m_form;
     std::future<int> m_result;
@@ -164,6 +198,55 @@ TEST_F(ProtectFormTest, FirstPassComesAtOnce) {
     // An interval no test outlives: only the start itself can run a pass.
     StartForm(true, hours(1));
     ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() == 1; }));
+}
+
+TEST_F(ProtectFormTest, WindowChangeBringsAPassWithoutWaitingForTheTimer) {
+    ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
+    AddWindow(test::FakeDesktop::Window(1, "chromium", "Chromium", "Alpha Page Title - Chromium"));
+    m_queue->Push(DesktopEvent::WindowsChanged);
+    ASSERT_TRUE(test::WaitUntil([&] { return Closed(1); }));
+    EXPECT_EQ(Count(AlphaBlocked), 1u);
+    // The agent's sign of life comes from the timer only (here: the start).
+    EXPECT_EQ(m_signsOfLife, 1);
+}
+
+TEST_F(ProtectFormTest, PassesFollowAChangeForAddressesThatComeLater) {
+    // As a session file or a live address catching up with the title: the
+    // window shows the blocked page only after the pass the change brought.
+    ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
+    AddWindow(test::FakeDesktop::Window(1, "chromium", "Chromium", "Beta Page Title - Chromium"));
+    m_queue->Push(DesktopEvent::WindowsChanged);
+    ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() >= 2; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return m_checker->Suspended(); }));
+    SetTitle(1, "Alpha Page Title - Chromium");
+    ASSERT_TRUE(test::WaitUntil([&] { return Closed(1); }));
+    EXPECT_EQ(Count(AlphaBlocked), 1u);
+    // Then they end (the longest gap between them is a second), having
+    // been a handful: the timer alone is left.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const int passes = m_checker->PassCount();
+        return !test::WaitUntil([&] { return m_checker->PassCount() > passes; },
+                                milliseconds(1500));
+    }));
+    EXPECT_LE(m_checker->PassCount(), 8);
+    EXPECT_EQ(m_signsOfLife, 1);
+}
+
+TEST_F(ProtectFormTest, StormOfWindowChangesCostsAFewPassesASecond) {
+    ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
+    AddWindow(test::FakeDesktop::Window(1, "chromium", "Chromium", "Beta Page Title - Chromium"));
+    // A page that changes its title all the time: each change taken by the
+    // form before the next comes.
+    const int before = m_checker->PassCount();
+    const auto start = steady_clock::now();
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(m_queue->PushAndWait(DesktopEvent::WindowsChanged));
+    const auto stormPeriods = (steady_clock::now() - start) / milliseconds(200);
+    const int passes = m_checker->PassCount() - before;
+    // At most five a second, plus the one at once.
+    EXPECT_LE(passes, 2 + stormPeriods) << "storm of " << stormPeriods << " fifths of a second";
+    // And the storm did bring its passes.
+    EXPECT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() > before; }));
 }
 
 TEST_F(ProtectFormTest, TimeChangeInABlockedPeriodIsCheckedInTheFirstAllowedPass) {

@@ -13,7 +13,10 @@ namespace horalis::platform {
 // TFD_TIMER_CANCEL_ON_SET, which fires whenever the clock is set; an eventfd
 // for Wake; and our own connection to the display, whose loss ends the
 // session; and, where logind runs, its session monitor, so that a session
-// going to "closing" ends ours too.
+// going to "closing" ends ours too. On the display it watches the root
+// (new top-level windows, the window manager's client list) and every
+// top-level window and the client windows under frames (their titles), so
+// that the browsers' windows are checked as soon as they change.
 class LinuxDesktopEvents final : public IDesktopEvents {
 public:
     // logind's view of our own session, through libsystemd when present.
@@ -34,10 +37,22 @@ public:
     static bool ArmTimeChangeTimer(int timerFd);
 
 private:
+    // Asks for the structure and property events of the root and of the
+    // windows already there.
+    void WatchWindows();
+    // Asks for `window`'s property events, and those of the windows under
+    // it down to `depth` levels (frames hold the client a level or two down).
+    void WatchWindow(Window window, int depth);
+    // Takes the queued X events; true when one of them is a window change.
+    bool TakeXEvents();
+
     int m_signalFd;
     int m_timerFd;
     int m_wakeFd;
     Display* m_display;
+    Window m_root = 0;
+    Atom m_netWmName = 0;
+    Atom m_clientList = 0;
     bool m_displayLost = false;
     bool m_lostReported = false;
     std::unique_ptr<LogindSession> m_logind;

@@ -8,6 +8,13 @@
 #include <utility>
 
 namespace horalis::platform {
+namespace {
+
+// The events object of this thread: window events come to the thread that
+// hooked them, with no pointer of ours.
+thread_local WindowsDesktopEvents* t_hooked = nullptr;
+
+} // namespace
 
 const wchar_t* const WindowsDesktopEvents::WindowClass = L"HoralisProtectorEvents";
 
@@ -35,10 +42,25 @@ std::unique_ptr<IDesktopEvents> WindowsDesktopEvents::Open(std::string* error) {
                                        0, nullptr, nullptr, instance, events.get());
     if (events->m_window == nullptr)
         return fail("cannot make the event window");
+    // Two ranges, not one from creation to name change: the location changes
+    // in between come with every move of the mouse. Without the hooks the
+    // timed passes still do the work.
+    t_hooked = events.get();
+    const auto procedure = reinterpret_cast<WINEVENTPROC>(&WindowEventProcedure);
+    const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
+    events->m_hooks[0] =
+        SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, nullptr, procedure, 0, 0, flags);
+    events->m_hooks[1] = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                         procedure, 0, 0, flags);
     return events;
 }
 
 WindowsDesktopEvents::~WindowsDesktopEvents() {
+    for (void* hook : m_hooks)
+        if (hook != nullptr)
+            UnhookWinEvent(static_cast<HWINEVENTHOOK>(hook));
+    if (t_hooked == this)
+        t_hooked = nullptr;
     if (m_window != nullptr) {
         SetWindowLongPtrW(static_cast<HWND>(m_window), GWLP_USERDATA, 0);
         DestroyWindow(static_cast<HWND>(m_window));
@@ -78,6 +100,25 @@ std::intptr_t __stdcall WindowsDesktopEvents::WindowProcedure(void* handle, unsi
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void __stdcall WindowsDesktopEvents::WindowEventProcedure(void*, unsigned long event, void* handle,
+                                                          long object, long child, unsigned long,
+                                                          unsigned long) {
+    // Only the windows themselves (not their parts or the caret), and only
+    // top-level ones: browsers' tabs and controls change all the time.
+    if (t_hooked == nullptr || object != OBJID_WINDOW || child != CHILDID_SELF || handle == nullptr)
+        return;
+    const HWND window = static_cast<HWND>(handle);
+    if (GetAncestor(window, GA_ROOT) != window)
+        return;
+    // A window going is no reason to look. One made hidden is taken too: a
+    // browser makes its window hidden and shows it a moment later, and
+    // where the show is not reported (Wine) the passes after the change
+    // still see it.
+    if (event == EVENT_OBJECT_DESTROY)
+        return;
+    t_hooked->Take(DesktopEvent::WindowsChanged);
 }
 
 void WindowsDesktopEvents::Take(DesktopEvent event) {

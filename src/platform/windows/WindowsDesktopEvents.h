@@ -11,7 +11,9 @@ namespace horalis::platform {
 // clock's change is broadcast to top-level windows only; WM_CLOSE is how the
 // agent asks the Protector to end). The window belongs to the thread that
 // opens this object, which must be the one that waits: Windows hands a
-// window's messages to its own thread only.
+// window's messages to its own thread only. The same thread hooks the
+// session's window events (a top-level window made or shown, its name
+// changed), which the system delivers while this thread takes its messages.
 class WindowsDesktopEvents final : public IDesktopEvents {
 public:
     static std::unique_ptr<IDesktopEvents> Open(std::string* error);
@@ -29,9 +31,13 @@ private:
     WindowsDesktopEvents() = default;
     static std::intptr_t __stdcall WindowProcedure(void* window, unsigned message,
                                                    std::uintptr_t wParam, std::intptr_t lParam);
+    static void __stdcall WindowEventProcedure(void* hook, unsigned long event, void* window,
+                                               long object, long child, unsigned long thread,
+                                               unsigned long time);
     void Take(DesktopEvent event);
 
     void* m_window = nullptr;
+    void* m_hooks[2] = {nullptr, nullptr};
     void* m_wake = nullptr;             // an event object: Wake needs no window of any thread
     std::vector<DesktopEvent> m_events; // only the waiting thread (messages go to it)
 };
