@@ -62,6 +62,7 @@ ClockCheck::Settings ClockCheck::ReadSettings(const std::string& settingsFile) {
     settings.configuredHost = Trimmed(file.ReadString("Server", "Hostname", ""));
     settings.timeServers = IniFile::ListValue(file.ReadString("Server", "TimeServers", ""));
     settings.computerName = GetComputerFQDN();
+    settings.lookUpDomainTimeServers = settings.timeServers.empty();
     return settings;
 }
 
@@ -74,9 +75,27 @@ std::vector<std::string> ClockCheck::BuildServerList(const Settings& settings) {
     }
     if (!servers.empty())
         return servers;
-    const auto host = Trimmed(settings.configuredHost);
-    if (!host.empty() && !SameIgnoringCase(host, settings.computerName) && host != "127.0.0.1")
-        servers.push_back(host);
+    // One server under two spellings ("dc1" and "DC1:123") is asked once.
+    const auto isThisPc = [&settings](const std::string& host) {
+        return SameIgnoringCase(host, settings.computerName) || host == "127.0.0.1";
+    };
+    const auto alreadyListed = [&servers](const std::string& host, std::uint16_t port) {
+        return std::any_of(servers.begin(), servers.end(), [&](const std::string& listed) {
+            std::string listedHost;
+            std::uint16_t listedPort = 0;
+            return SplitServer(listed, listedHost, listedPort) && listedPort == port &&
+                   SameIgnoringCase(listedHost, host);
+        });
+    };
+    const auto configured = Trimmed(settings.configuredHost);
+    if (!configured.empty() && !isThisPc(configured))
+        servers.push_back(configured);
+    for (const auto& entry : settings.domainTimeServers) {
+        std::string host;
+        std::uint16_t port = 0;
+        if (SplitServer(entry, host, port) && !isThisPc(host) && !alreadyListed(host, port))
+            servers.push_back(Trimmed(entry));
+    }
     const auto& publicServers = PublicServers();
     servers.insert(servers.end(), publicServers.begin(), publicServers.end());
     return servers;
@@ -109,9 +128,19 @@ bool ClockCheck::Due(bool timeChanged) {
     return true;
 }
 
-bool ClockCheck::Run(const Log& log, std::atomic<bool>& clockBeingSet) {
-    if (m_servers.empty())
+const std::vector<std::string>& ClockCheck::ServerList() {
+    if (m_servers.empty()) {
+        if (m_settings.lookUpDomainTimeServers) {
+            m_settings.domainTimeServers = platform::NetworkIdentity().DomainTimeServers();
+            m_settings.lookUpDomainTimeServers = false;
+        }
         m_servers = BuildServerList(m_settings);
+    }
+    return m_servers;
+}
+
+bool ClockCheck::Run(const Log& log, std::atomic<bool>& clockBeingSet) {
+    ServerList();
     for (std::size_t i = 0; i < m_servers.size(); ++i) {
         const std::string entry = m_servers[i];
         std::string host;

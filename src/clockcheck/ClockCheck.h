@@ -28,6 +28,13 @@ public:
         std::string configuredHost;
         // This PC's fully qualified name, to recognise the configured host.
         std::string computerName;
+        // The time servers of the PC's directory domain ("host:port"), asked
+        // after the configured host.
+        std::vector<std::string> domainTimeServers;
+        // Ask the platform for `domainTimeServers` when the list is first
+        // built rather than here: the look-up may wait on DNS, which must
+        // not hold up a program's start.
+        bool lookUpDomainTimeServers = false;
         // When not empty, replaces the whole list ("host" or "host:port").
         std::vector<std::string> timeServers;
         std::chrono::milliseconds perServer{250};
@@ -48,14 +55,20 @@ public:
 
     // The list in its current order; built by the first Run.
     const std::vector<std::string>& Servers() const { return m_servers; }
+    // The list, built now when it is not yet (with the domain's servers
+    // looked up when the settings say so).
+    const std::vector<std::string>& ServerList();
 
     // From the agent's settings file: "Server"/"Hostname", and
     // "Server"/"TimeServers" (entries separated by commas or blanks); this
-    // PC's name from the platform. A missing or unreadable file gives defaults.
+    // PC's name from the platform; unless "TimeServers" is given, the
+    // domain's time servers are to be looked up. A missing or unreadable file
+    // gives defaults.
     static Settings ReadSettings(const std::string& settingsFile);
 
-    // The configured host (unless it is this PC), then the public servers;
-    // or just `timeServers` when given.
+    // The configured host (unless it is this PC), then the domain's time
+    // servers (each once, never this PC), then the public servers; or just
+    // `timeServers` when given.
     static std::vector<std::string> BuildServerList(const Settings& settings);
     static const std::vector<std::string>& PublicServers();
     // "host" or "host:port" (port 1-65535); false for an empty host or a bad port.

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <string>
+#include <vector>
 
 namespace horalis::platform {
 
@@ -22,6 +23,11 @@ public:
     // This PC's current IPv4 address as dotted text: that of the first
     // interface that is up and not a loopback; "" when there is none.
     virtual std::string LocalIPv4Address() const = 0;
+
+    // The time servers of the directory domain this PC belongs to, as
+    // "host:port", the preferred first; empty when the PC is in no domain or
+    // the domain names none. May wait on the network for a second or two.
+    virtual std::vector<std::string> DomainTimeServers() const = 0;
 };
 
 inline const INetworkIdentity& NetworkIdentity() {

@@ -51,9 +51,50 @@ TEST(ClockCheckTest, ServerListPutsTheConfiguredHostFirstUnlessItIsThisComputer)
     }
 }
 
+TEST(ClockCheckTest, DomainTimeServersComeAfterTheConfiguredHostAndBeforeThePublicOnes) {
+    const auto& publicServers = ClockCheck::PublicServers();
+    struct Case {
+        std::string configured;
+        std::vector<std::string> domain;
+        std::vector<std::string> expectedBeforePublic;
+    };
+    const Case cases[] = {
+        {"timesrv.example.test",
+         {"dc1.example.test:123", "dc2.example.test:12300"},
+         {"timesrv.example.test", "dc1.example.test:123", "dc2.example.test:12300"}},
+        {"", {"dc1.example.test:123"}, {"dc1.example.test:123"}},
+        // This PC as the configured host: only the domain's servers.
+        {"pc1.example.test", {"dc1.example.test:123"}, {"dc1.example.test:123"}},
+        // The configured host is a domain controller too: asked once, first.
+        {"DC1.example.test",
+         {"dc1.example.test:123", "dc2.example.test:123"},
+         {"DC1.example.test", "dc2.example.test:123"}},
+        // Another port is another server.
+        {"dc1.example.test",
+         {"dc1.example.test:12300"},
+         {"dc1.example.test", "dc1.example.test:12300"}},
+        // The domain names a server twice, this PC, or a bad entry.
+        {"timesrv.example.test",
+         {"dc2.example.test:123", "PC1.example.test:123", "dc2.example.test:123", "127.0.0.1:123",
+          "dc3.example.test:0", "dc3.example.test:123"},
+         {"timesrv.example.test", "dc2.example.test:123", "dc3.example.test:123"}},
+        {"timesrv.example.test", {}, {"timesrv.example.test"}},
+    };
+    for (const auto& c : cases) {
+        ClockCheck::Settings settings;
+        settings.configuredHost = c.configured;
+        settings.computerName = "pc1.example.test";
+        settings.domainTimeServers = c.domain;
+        auto expected = c.expectedBeforePublic;
+        expected.insert(expected.end(), publicServers.begin(), publicServers.end());
+        EXPECT_EQ(ClockCheck::BuildServerList(settings), expected) << c.configured;
+    }
+}
+
 TEST(ClockCheckTest, TimeServersSettingReplacesTheWholeList) {
     ClockCheck::Settings settings;
     settings.configuredHost = "timesrv.example.test";
+    settings.domainTimeServers = {"dc1.example.test:123"};
     settings.timeServers = {" 127.0.0.1:12300", "", "127.0.0.1:12301 "};
     EXPECT_EQ(ClockCheck::BuildServerList(settings),
               (std::vector<std::string>{"127.0.0.1:12300", "127.0.0.1:12301"}));

@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxNetworkIdentity.h"
 
+#include "platform/linux/DirectoryRealm.h"
+#include "platform/linux/ServiceRecords.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -99,6 +102,19 @@ std::string LinuxNetworkIdentity::LocalIPv4Address() const {
     }
     freeifaddrs(interfaces);
     return result;
+}
+
+std::vector<std::string> LinuxNetworkIdentity::DomainTimeServers() const {
+    const std::string domain = DirectoryDomain();
+    if (domain.empty())
+        return {};
+    std::vector<std::string> servers;
+    for (const auto& record : LookUpServiceRecords("_ntp._udp." + domain)) {
+        auto entry = record.target + ":" + std::to_string(record.port);
+        if (std::find(servers.begin(), servers.end(), entry) == servers.end())
+            servers.push_back(std::move(entry));
+    }
+    return servers;
 }
 
 } // namespace horalis::platform

@@ -2,10 +2,15 @@
 
 #include "platform/windows/WideText.h"
 
+// Winsock's headers before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 #include <windows.h>
+
+#include <dsgetdc.h>
+#include <lm.h>
 
 #include <algorithm>
 #include <cctype>
@@ -74,12 +79,10 @@ std::string WindowsNetworkIdentity::LocalIPv4Address() const {
         return "";
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
          adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp ||
-            adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
             continue;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            const auto* address =
-                reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
+            const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
             if (address->sin_family != AF_INET)
                 continue;
             char text[INET_ADDRSTRLEN] = {};
@@ -88,6 +91,31 @@ std::string WindowsNetworkIdentity::LocalIPv4Address() const {
         }
     }
     return "";
+}
+
+std::vector<std::string> WindowsNetworkIdentity::DomainTimeServers() const {
+    // A PC in a workgroup has no domain controller; asking for one would
+    // only cost the locator's time.
+    LPWSTR joinedTo = nullptr;
+    NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
+    if (NetGetJoinInformation(nullptr, &joinedTo, &status) != NERR_Success)
+        return {};
+    NetApiBufferFree(joinedTo);
+    if (status != NetSetupDomainName)
+        return {};
+    DOMAIN_CONTROLLER_INFOW* controller = nullptr;
+    if (DsGetDcNameW(nullptr, nullptr, nullptr, nullptr, DS_TIMESERV_REQUIRED | DS_RETURN_DNS_NAME,
+                     &controller) != ERROR_SUCCESS ||
+        controller == nullptr)
+        return {};
+    std::wstring name =
+        controller->DomainControllerName != nullptr ? controller->DomainControllerName : L"";
+    NetApiBufferFree(controller);
+    // The locator writes the name as "\\dc1.example.test".
+    name.erase(0, name.find_first_not_of(L'\\'));
+    if (name.empty())
+        return {};
+    return {Narrow(name) + ":123"};
 }
 
 } // namespace horalis::platform
