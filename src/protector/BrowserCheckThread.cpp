@@ -184,9 +184,19 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
         return;
     }
     std::vector<BrowserWindow> windows;
-    for (const auto& window : desktop)
-        if (auto browser = ClassifyBrowserWindow(window))
+    std::vector<long> pids;
+    for (const auto& window : desktop) {
+        auto browser = ClassifyBrowserWindow(window);
+        // A window under another class is a browser when its program is
+        // built on a browser engine.
+        if (!browser && window.pid > 0 && !window.title.empty())
+            browser = ClassifyBrowserWindow(window, m_engines.EngineOf(window.pid));
+        if (window.pid > 0)
+            pids.push_back(window.pid);
+        if (browser)
             windows.push_back(std::move(*browser));
+    }
+    m_engines.Keep(pids);
     // Forget close requests of windows that are gone.
     for (auto it = m_closeAsked.begin(); it != m_closeAsked.end();) {
         const bool open = std::any_of(desktop.begin(), desktop.end(),
@@ -195,6 +205,7 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
     }
     if (windows.empty()) {
         m_pendingSince.clear();
+        m_titleOnlySince.clear();
         Verbose("No DDE enabled browsers detected");
         return;
     }
@@ -216,16 +227,64 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
         }
     }
     m_pendingSince = std::move(stillPending);
+    MarkUnreadable(windows);
 
     std::vector<BrowserWindow*> firefox;
     std::vector<BrowserWindow*> chromium;
+    std::vector<BrowserWindow*> others;
     for (auto& window : windows)
-        (window.family == BrowserFamily::Firefox ? firefox : chromium).push_back(&window);
+        (window.family == BrowserFamily::Firefox    ? firefox
+         : window.family == BrowserFamily::Chromium ? chromium
+                                                    : others)
+            .push_back(&window);
     if (!firefox.empty())
         CheckFamily(firefox, BrowserFamily::Firefox, momentAllowed);
-    if (m_terminate)
-        return;
-    CheckFamily(chromium, BrowserFamily::Chromium, momentAllowed);
+    if (!m_terminate)
+        CheckFamily(chromium, BrowserFamily::Chromium, momentAllowed);
+    if (!m_terminate && !others.empty())
+        CheckFamily(others, BrowserFamily::Other, momentAllowed);
+    // After every close request: a notification may take a moment.
+    TellClosed();
+}
+
+void TBrowserCheckThread::MarkUnreadable(std::vector<BrowserWindow>& windows) {
+    const auto now = std::chrono::steady_clock::now();
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> titleOnly;
+    for (auto& window : windows) {
+        if (!window.resolved || !window.titleOnly)
+            continue;
+        const auto since = m_titleOnlySince.try_emplace(window.window.id, now).first->second;
+        titleOnly[window.window.id] = since;
+        // Private and app windows are in no session file, and browsers
+        // without readers have none: their titles are all there is. Other
+        // windows reach their session file within seconds.
+        window.unreadable = window.privateWindow || window.appWindow ||
+                            window.family == BrowserFamily::Other ||
+                            now - since >= m_unreadableAfter;
+    }
+    m_titleOnlySince = std::move(titleOnly);
+}
+
+bool TBrowserCheckThread::BlocksAnything(bool momentAllowed) const {
+    return m_template.IsRestrictive() || (!momentAllowed && m_sites.Count() > 0);
+}
+
+bool TBrowserCheckThread::Decide(const BrowserWindow& window, bool momentAllowed,
+                                 const std::string& indent, const std::string& name) {
+    if (window.unreadable && m_unknownBrowsers != UnknownBrowserPolicy::Check) {
+        if (m_unknownBrowsers == UnknownBrowserPolicy::Allow) {
+            Verbose(indent + "Address cannot be read, window left alone: " + window.window.title);
+            return false;
+        }
+        if (!BlocksAnything(momentAllowed))
+            return false;
+        LogLine(indent + name + " window whose address cannot be read: " + window.window.title);
+        return true;
+    }
+    if (!IsURLBlocked(window.address, m_template.TemplateType(), momentAllowed, m_sites))
+        return false;
+    LogLine(indent + name + " URL is blocked: " + window.address);
+    return true;
 }
 
 void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, BrowserFamily family,
@@ -241,10 +300,23 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
             }
             Verbose("   Checking: " + window->address);
             Verbose("      read from the " + window->source);
-            if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
-                LogLine("     Firefox URL is blocked: " + window->address);
+            if (Decide(*window, momentAllowed, "     ", "Firefox"))
                 Close(*window);
-            }
+        }
+        return;
+    }
+    if (family == BrowserFamily::Other) {
+        // Browsers on engines without readers of their own.
+        Verbose("Checking other browsers...");
+        for (auto* window : windows) {
+            if (m_terminate)
+                return;
+            if (!window->resolved)
+                continue;
+            Verbose("   Checking " + window->browserName + ": " + window->address);
+            Verbose("      read from the " + window->source);
+            if (Decide(*window, momentAllowed, "     ", window->browserName))
+                Close(*window);
         }
         return;
     }
@@ -271,10 +343,8 @@ void TBrowserCheckThread::CheckFamily(std::vector<BrowserWindow*>& windows, Brow
             }
             Verbose("      Checking URL/Desc: " + window->address);
             Verbose("         read from the " + window->source);
-            if (IsURLBlocked(window->address, m_template.TemplateType(), momentAllowed, m_sites)) {
-                LogLine(std::string("         ") + name + " URL is blocked: " + window->address);
+            if (Decide(*window, momentAllowed, "         ", name))
                 Close(*window);
-            }
         }
     }
 }
@@ -289,14 +359,34 @@ void TBrowserCheckThread::Close(const BrowserWindow& window) {
         if (!m_windows->ConfirmWindow(window.window.id, &error))
             LogLine("     Cannot confirm: " + error);
     }
-    m_closeAsked.try_emplace(window.window.id, m_passCount.load());
+    const bool firstRequest = m_closeAsked.try_emplace(window.window.id, m_passCount.load()).second;
     if (!m_windows->CloseWindow(window.window.id, &error)) {
         LogLine("     Cannot close the window " + std::to_string(window.window.id) + ": " + error);
         return;
     }
+    if (firstRequest) {
+        // The host the user went to; its title when the address is not known.
+        std::string site = window.titleOnly ? "" : BlockNotice::HostOf(window.address);
+        if (site.empty())
+            site = window.pageTitle.empty() ? window.window.title : window.pageTitle;
+        m_closedSites.push_back(std::move(site));
+    }
     if (window.family == BrowserFamily::Firefox)
         LogLine("Exact match! \"Posted\" WMCLOSE to FFox:" + std::to_string(window.window.id) +
                 "," + window.window.className + " | " + window.window.title);
+}
+
+void TBrowserCheckThread::TellClosed() {
+    auto sites = std::move(m_closedSites);
+    m_closedSites.clear();
+    if (!m_blockNotice || sites.empty())
+        return;
+    const auto moment = m_clock.ToLocal(m_clock.Now());
+    for (const auto& site : sites)
+        m_blockNotice->Closed(
+            site, m_template, moment, std::chrono::steady_clock::now(),
+            [this](const std::string& line) { LogLine(line); },
+            [this](const std::string& line) { Verbose(line); });
 }
 
 } // namespace horalis

@@ -6,7 +6,9 @@
 #include "platform/DesktopWindows.h"
 #include "platform/SystemClock.h"
 #include "protector/AddressReader.h"
+#include "protector/BlockNotice.h"
 #include "protector/BlockWarning.h"
+#include "protector/BrowserEngine.h"
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +62,17 @@ public:
     void SetReaders(std::vector<std::unique_ptr<IAddressReader>> readers);
     // How long a window may stay pending before its title decides.
     void SetPendingLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
+    // Tells the user of each window closed (null: nobody). Before Start().
+    void SetBlockNotice(std::unique_ptr<BlockNotice> notice) { m_blockNotice = std::move(notice); }
+    // What happens to windows whose address cannot be read (by default their
+    // titles are matched). Before Start().
+    void SetUnknownBrowsers(UnknownBrowserPolicy policy) { m_unknownBrowsers = policy; }
+    // How long a window of a browser with readers may be read by its title
+    // alone before its address counts as unreadable: long enough for a new
+    // window to reach its session file. Before Start().
+    void SetUnreadableAfter(std::chrono::milliseconds limit) { m_unreadableAfter = limit; }
+    // Replaces how programs' engines are learnt (for tests). Before Start().
+    void SetEngines(BrowserEngines engines) { m_engines = std::move(engines); }
 
     // Thread control, from the loop's thread.
     void Start();
@@ -94,15 +107,25 @@ private:
     bool AllowedAt(const platform::LocalMoment& moment) const;
     void CheckFamily(std::vector<BrowserWindow*>& windows, BrowserFamily family,
                      bool momentAllowed);
+    // Whether `window` is to close; logs the reason as `indent` + `name` ...
+    bool Decide(const BrowserWindow& window, bool momentAllowed, const std::string& indent,
+                const std::string& name);
+    // Whether the template blocks any site at this moment.
+    bool BlocksAnything(bool momentAllowed) const;
+    void MarkUnreadable(std::vector<BrowserWindow>& windows);
     void Close(const BrowserWindow& window);
+    void TellClosed();
 
     platform::ISystemClock& m_clock;
     std::unique_ptr<platform::IDesktopWindows> m_windows;
     std::unique_ptr<ClockCheck> m_clockCheck;
     ClockCheckRequest m_clockCheckRequest;
     std::unique_ptr<BlockWarning> m_blockWarning;
+    std::unique_ptr<BlockNotice> m_blockNotice;
     std::vector<std::unique_ptr<IAddressReader>> m_readers;
     std::chrono::milliseconds m_pendingLimit{30000};
+    UnknownBrowserPolicy m_unknownBrowsers = UnknownBrowserPolicy::Check;
+    std::chrono::milliseconds m_unreadableAfter{60000};
 
     // Written before Start() and while suspended; read by passes.
     TTimeTemplate m_template;
@@ -111,7 +134,12 @@ private:
     bool m_verbose = false;
 
     // Owned by the worker thread.
+    BrowserEngines m_engines;
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_pendingSince;
+    // Since when each window has been read by its title alone.
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_titleOnlySince;
+    // Sites of the windows closed in this pass, to tell the user of.
+    std::vector<std::string> m_closedSites;
     // Windows asked to close in an earlier pass (and still open then).
     std::map<std::uint64_t, int> m_closeAsked;
     std::chrono::steady_clock::time_point m_requestedAt{};

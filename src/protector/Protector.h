@@ -2,6 +2,7 @@
 
 #include "core/ThisProduct.h"
 #include "platform/SystemClock.h"
+#include "protector/BrowserWindow.h"
 
 #include <chrono>
 #include <functional>
@@ -40,13 +41,16 @@ struct ProtectorOptions {
     std::function<void()> signOfLife;
     // The clock to read and set; null is the machine's.
     platform::ISystemClock* clock = nullptr;
+    // What happens to browser windows whose address cannot be read.
+    UnknownBrowserPolicy unknownBrowsers = UnknownBrowserPolicy::Check;
 };
 
 // Reads from the settings file the agent hands the Protector (HoraCli.INI
 // without its secrets) "Settings"/"WarnMinutes" (0 off, at most a day) into
-// warnAhead and "Intervals"/"Pass" (milliseconds, at least 10) into
-// passInterval. A missing file or key keeps what `options` holds (by default
-// 5 minutes and 5000 ms).
+// warnAhead, "Intervals"/"Pass" (milliseconds, at least 10) into
+// passInterval and "Settings"/"UnknownBrowsers" ("close", "check" or "allow")
+// into unknownBrowsers. A missing file or key, or an unknown value, keeps what
+// `options` holds (by default 5 minutes, 5000 ms and "check").
 void ReadProtectorSettings(const std::string& settingsFile, ProtectorOptions& options);
 
 // Runs the Protector until the session ends (or at once, without a

@@ -9,6 +9,7 @@ void TitleAddressReader::ReadAddresses(std::vector<BrowserWindow>& windows, cons
         window.address = window.pageTitle;
         window.source = Name();
         window.resolved = true;
+        window.titleOnly = true;
     }
 }
 

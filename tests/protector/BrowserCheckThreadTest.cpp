@@ -1,11 +1,14 @@
 #include "protector/BrowserCheckThread.h"
 
-#include "protector/FakeDesktop.h"
 #include "clockcheck/RecordingClock.h"
-#include "support/Waiting.h"
+#include "protector/FakeDesktop.h"
+#include "protector/RecordingNotifications.h"
 #include "protector/TitleAddressReader.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace horalis {
 namespace {
@@ -206,6 +209,150 @@ TEST_F(BrowserCheckThreadTest, ThreadRunsOnePassPerWakeAndEndsOnTerminate) {
     checker->Terminate();
     checker->Resume(false);
     EXPECT_EQ(checker->PassCount(), 2);
+}
+
+// Windows of programs that do not call themselves browsers, and the files
+// their processes map.
+class BrowsersByEngineTest : public BrowserCheckThreadTest {
+protected:
+    BrowsersByEngineTest() { Reset(); }
+
+    void Reset() {
+        m_desktop->closed.clear();
+        auto window = [](std::uint64_t id, const char* instance, const char* className,
+                         const std::string& title, const char* role, int pid) {
+            auto made = test::FakeDesktop::Window(id, instance, className, title, pid);
+            made.role = role;
+            return made;
+        };
+        m_desktop->windows = {
+            window(10, "notes (/p)", "Notes", "Alpha Page Title - Chromium", "browser", 100),
+            window(11, "Navigator", "Notes",
+                   "Beta Page Title \xE2\x80\x94 Mozilla Firefox Private Browsing", "browser", 101),
+            window(12, "127.0.0.1__alpha.html", "Notes", "Alpha App Title", "pop-up", 100),
+            window(13, "epiphany", "Epiphany", "Gamma Page Title", "", 102),
+            window(14, "xterm", "XTerm", "Alpha Page Title", "", 103),
+        };
+    }
+
+    std::unique_ptr<TBrowserCheckThread> Checker(std::uint8_t type, bool allowedNow,
+                                                 std::vector<std::string> sites,
+                                                 UnknownBrowserPolicy policy) {
+        auto checker = BrowserCheckThreadTest::Checker(type, allowedNow, std::move(sites));
+        checker->SetEngines(BrowserEngines([](long pid) {
+            switch (pid) {
+            case 100:
+                return std::vector<std::string>{"/tmp/c/notes", "/tmp/c/icudtl.dat",
+                                                "/tmp/c/resources.pak"};
+            case 101:
+                return std::vector<std::string>{"/opt/f/notes", "/opt/f/libxul.so"};
+            case 102:
+                return std::vector<std::string>{"/usr/lib/libwebkit2gtk-4.1.so.0"};
+            default:
+                return std::vector<std::string>{"/usr/bin/xterm"};
+            }
+        }));
+        checker->SetUnknownBrowsers(policy);
+        return checker;
+    }
+
+    std::set<std::uint64_t> Closed() const {
+        return {m_desktop->closed.begin(), m_desktop->closed.end()};
+    }
+};
+
+TEST_F(BrowsersByEngineTest, WindowsAreCheckedByTheirEngineAndUnreadableOnesAsSet) {
+    using P = UnknownBrowserPolicy;
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        bool allowedNow;
+        std::vector<std::string> sites;
+        P policy;
+        std::set<std::uint64_t> closed;
+    };
+    // 10: Chromium under another class; 11: a private Firefox window under
+    // another class; 12: a Chromium app window; 13: a WebKit browser; 14:
+    // a terminal, never a browser.
+    const Case cases[] = {
+        {"check: titles matched", 0, false, {"alpha", "beta", "gamma"}, P::Check, {10, 11, 12, 13}},
+        {"check: other titles", 0, false, {"delta"}, P::Check, {}},
+        {"allow: readable windows still checked",
+         0,
+         false,
+         {"alpha", "beta", "gamma"},
+         P::Allow,
+         {10}},
+        {"close: whatever they show", 0, false, {"delta"}, P::Close, {11, 12, 13}},
+        {"close: a liberal template that lists nothing blocks nothing", 0, false, {}, P::Close, {}},
+        {"close: an allowed moment of a liberal template", 0, true, {"delta"}, P::Close, {}},
+        {"close: restrictive, at any moment",
+         1,
+         true,
+         {"alpha", "beta", "gamma"},
+         P::Close,
+         {11, 12, 13}},
+        {"check: restrictive, titles on the list",
+         1,
+         true,
+         {"alpha", "beta", "gamma"},
+         P::Check,
+         {}},
+        {"check: restrictive, titles not on the list",
+         1,
+         true,
+         {"delta"},
+         P::Check,
+         {10, 11, 12, 13}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        auto checker = Checker(c.type, c.allowedNow, c.sites, c.policy);
+        checker->RunPass(false);
+        EXPECT_EQ(Closed(), c.closed);
+    }
+}
+
+TEST_F(BrowsersByEngineTest, AWindowReadByItsTitleForLongBecomesUnreadable) {
+    // Window 10's browser has a session file; while it is read by its title
+    // alone it is checked by that title, and after the limit as set.
+    auto checker = Checker(0, false, {"delta"}, UnknownBrowserPolicy::Close);
+    checker->SetUnreadableAfter(std::chrono::milliseconds(300));
+    checker->RunPass(false);
+    EXPECT_EQ(Closed(), (std::set<std::uint64_t>{11, 12, 13}));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            checker->RunPass(false);
+            return Closed().count(10) == 1;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(Logged("         Chromium window whose address cannot be read: Alpha Page Title - "
+                       "Chromium"));
+}
+
+TEST_F(BrowsersByEngineTest, TheUserIsToldOfEachWindowClosed) {
+    auto state = std::make_shared<test::RecordingNotifications::State>();
+    auto checker = Checker(0, false, {"alpha"}, UnknownBrowserPolicy::Check);
+    TTimeTemplate timeTemplate;
+    timeTemplate.SetTemplateName("Pupils");
+    timeTemplate.URLs() = {"alpha"};
+    timeTemplate.Days(Wednesday)->SetAllowed(30, true); // 15:00
+    checker->AssignTemplate(timeTemplate);
+    checker->SetBlockNotice(
+        std::make_unique<BlockNotice>(std::make_unique<test::RecordingNotifications>(state)));
+    checker->RunPass(false);
+    const std::string tail = " is blocked now (template Pupils) \xE2\x80\x94 allowed again at "
+                             "15:00 | Its window was closed.";
+    // Windows read by their titles are named by them.
+    EXPECT_EQ(state->shown,
+              (std::vector<std::string>{"Alpha Page Title" + tail, "Alpha App Title" + tail}));
+    // Opened again at once: closed again, not announced again.
+    m_desktop->windows.push_back(
+        test::FakeDesktop::Window(20, "chromium", "Chromium", "Alpha Page Title - Chromium"));
+    checker->RunPass(false);
+    EXPECT_EQ(m_desktop->closed.back(), 20u);
+    EXPECT_EQ(state->shown.size(), 2u);
 }
 
 } // namespace

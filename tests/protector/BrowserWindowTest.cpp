@@ -75,5 +75,64 @@ TEST(BrowserWindowTest, KnowsTheBrowsersOfThisPlatformByClass) {
     EXPECT_FALSE(ClassifyBrowserWindow(helper));
 }
 
+TEST(BrowserWindowTest, KnowsBrowsersByTheirEngineWhateverTheirClass) {
+    struct Case {
+        const char* what;
+        std::string instance;
+        std::string className;
+        std::string role;
+        std::string title;
+        BrowserEngine engine;
+        bool browser;
+        BrowserFamily family;
+        std::string pageTitle;
+        bool appWindow;
+        bool privateWindow;
+    };
+    const std::string dash = " \xE2\x80\x94 ";
+    const Case cases[] = {
+        {"chromium under CHROME_DESKTOP=notes.desktop", "notes (/tmp/p)", "Notes", "browser",
+         "Alpha - Chromium", BrowserEngine::Chromium, true, BrowserFamily::Chromium, "Alpha", false,
+         false},
+        {"brave", "brave-browser", "Brave-browser", "browser", "Alpha - Brave",
+         BrowserEngine::Chromium, true, BrowserFamily::Chromium, "Alpha", false, false},
+        {"chromium app window", "127.0.0.1__alpha.html", "Notes", "pop-up", "Alpha",
+         BrowserEngine::Chromium, true, BrowserFamily::Chromium, "Alpha", true, false},
+        {"firefox --class Notes", "Navigator", "Notes", "browser",
+         "Beta" + dash + "Mozilla Firefox", BrowserEngine::Gecko, true, BrowserFamily::Firefox,
+         "Beta", false, false},
+        {"private firefox under another class", "Navigator", "Notes", "browser",
+         "Beta" + dash + "Mozilla Firefox Private Browsing", BrowserEngine::Gecko, true,
+         BrowserFamily::Firefox, "Beta", false, true},
+        {"epiphany", "epiphany", "Epiphany", "", "Gamma", BrowserEngine::WebKit, true,
+         BrowserFamily::Other, "Gamma", false, false},
+        {"falkon", "falkon", "Falkon", "", "Gamma - Falkon", BrowserEngine::QtWebEngine, true,
+         BrowserFamily::Other, "Gamma - Falkon", false, false},
+        {"no engine", "notes", "Notes", "browser", "Alpha - Chromium", BrowserEngine::None, false,
+         BrowserFamily::Chromium, "", false, false},
+        {"a dialog of the engine's program", "notes", "Notes", "bubble", "x",
+         BrowserEngine::Chromium, false, BrowserFamily::Chromium, "", false, false},
+        // The class decides first: a known class is not an engine's window.
+        {"chromium by class", "chromium", "Chromium", "browser", "Alpha - Chromium",
+         BrowserEngine::Chromium, true, BrowserFamily::Chromium, "Alpha", false, false},
+        {"chromium app window by class", "127.0.0.1__a.html", "Chromium", "pop-up", "Alpha",
+         BrowserEngine::None, true, BrowserFamily::Chromium, "Alpha", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = test::FakeDesktop::Window(1, c.instance, c.className, c.title);
+        window.role = c.role;
+        const auto browser = ClassifyBrowserWindow(window, c.engine);
+        ASSERT_EQ(browser.has_value(), c.browser);
+        if (!browser)
+            continue;
+        EXPECT_EQ(browser->family, c.family);
+        EXPECT_EQ(browser->pageTitle, c.pageTitle);
+        EXPECT_EQ(browser->appWindow, c.appWindow);
+        EXPECT_EQ(browser->privateWindow, c.privateWindow);
+        EXPECT_EQ(browser->byEngine, !ClassifyBrowserWindow(window).has_value());
+    }
+}
+
 } // namespace
 } // namespace horalis

@@ -44,5 +44,30 @@ TEST(ProtectorSettingsTest, WarningAndPassIntervalFromTheSettingsFile) {
     }
 }
 
+TEST(ProtectorSettingsTest, WhatHappensToWindowsWhoseAddressCannotBeRead) {
+    struct Case {
+        const char* what;
+        const char* text;
+        UnknownBrowserPolicy policy;
+    };
+    const Case cases[] = {
+        {"not set", "[Settings]\nWarnMinutes=3\n", UnknownBrowserPolicy::Check},
+        {"close", "[Settings]\nUnknownBrowsers=close\n", UnknownBrowserPolicy::Close},
+        {"check", "[Settings]\nUnknownBrowsers=check\n", UnknownBrowserPolicy::Check},
+        {"allow, any case", "[Settings]\nUnknownBrowsers=Allow\n", UnknownBrowserPolicy::Allow},
+        {"unknown value keeps the default", "[Settings]\nUnknownBrowsers=sometimes\n",
+         UnknownBrowserPolicy::Check},
+    };
+    test::TempFolder folder("horalis-protector-unknown");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = folder.File(std::string(c.what) + ".INI");
+        std::ofstream(file) << c.text;
+        ProtectorOptions options;
+        ReadProtectorSettings(file, options);
+        EXPECT_EQ(options.unknownBrowsers, c.policy);
+    }
+}
+
 } // namespace
 } // namespace horalis

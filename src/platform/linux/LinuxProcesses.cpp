@@ -304,4 +304,39 @@ bool LinuxProcesses::StandardErrorIsJournal() const {
            inode == static_cast<unsigned long long>(info.st_ino);
 }
 
+std::vector<std::string> LinuxProcesses::MappedFiles(long pid) const {
+    // A browser maps a few hundred files; the bounds keep a hostile process
+    // from making us read or keep much.
+    constexpr std::size_t MaxLines = 200000;
+    constexpr std::size_t MaxFiles = 4096;
+    std::vector<std::string> files;
+    if (pid <= 0)
+        return files;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    std::string previous;
+    for (std::size_t count = 0; count < MaxLines && std::getline(maps, line); ++count) {
+        // "start-end perms offset dev inode    path": the path is all that
+        // follows the first '/' after the five fields.
+        const auto slash = line.find('/');
+        if (slash == std::string::npos || line.size() - slash > 4096)
+            continue;
+        std::string path = line.substr(slash);
+        constexpr std::string_view Deleted = " (deleted)";
+        if (path.size() > Deleted.size() &&
+            path.compare(path.size() - Deleted.size(), Deleted.size(), Deleted) == 0)
+            path.resize(path.size() - Deleted.size());
+        // A file's mappings follow each other: most repeats end here.
+        if (path == previous)
+            continue;
+        previous = path;
+        if (std::find(files.begin(), files.end(), path) != files.end())
+            continue;
+        files.push_back(std::move(path));
+        if (files.size() >= MaxFiles)
+            break;
+    }
+    return files;
+}
+
 } // namespace horalis::platform

@@ -18,6 +18,7 @@ public:
     void SetOwnVariable(const std::string& name, const std::string& value) const override;
     std::vector<std::string> OpenFilesOfProcess(long pid) const override;
     bool StandardErrorIsJournal() const override;
+    std::vector<std::string> MappedFiles(long pid) const override;
 };
 
 } // namespace horalis::platform

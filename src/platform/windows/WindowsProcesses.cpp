@@ -475,4 +475,28 @@ std::vector<std::string> WindowsProcesses::OpenFilesOfProcess(long pid) const {
     return files;
 }
 
+std::vector<std::string> WindowsProcesses::MappedFiles(long pid) const {
+    constexpr std::size_t MaxFiles = 4096;
+    std::vector<std::string> files;
+    if (pid <= 0)
+        return files;
+    // A snapshot taken while the process loads a module may fail once.
+    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 3 && snapshot == INVALID_HANDLE_VALUE; ++attempt)
+        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32,
+                                            static_cast<DWORD>(pid));
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return files;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32FirstW(snapshot, &entry); more && files.size() < MaxFiles;
+         more = Module32NextW(snapshot, &entry)) {
+        std::string path = Narrow(entry.szExePath);
+        if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(std::move(path));
+    }
+    CloseHandle(snapshot);
+    return files;
+}
+
 } // namespace horalis::platform

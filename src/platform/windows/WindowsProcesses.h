@@ -29,6 +29,7 @@ public:
     void SetOwnVariable(const std::string& name, const std::string& value) const override;
     bool StandardErrorIsJournal() const override;
     std::vector<std::string> OpenFilesOfProcess(long pid) const override;
+    std::vector<std::string> MappedFiles(long pid) const override;
 
 private:
     // What we keep of a program we started: its handle, so its id cannot
