@@ -263,9 +263,9 @@ bool BrowserProcess::StartChromium(const std::string& display, const std::string
                                      "--proxy-server=http://127.0.0.1:9",
                                      "--user-data-dir=" + (fs::path(folder) / "profile").string()};
     args.insert(args.end(), m_chromiumOptions.begin(), m_chromiumOptions.end());
-    args.push_back(url);
-    if (!Launch(m_process, "/usr/bin/chromium", args,
-                (fs::path(folder) / "chromium.log").string())) {
+    if (!url.empty()) // an option may name the page instead (--app=URL)
+        args.push_back(url);
+    if (!Launch(m_process, m_chromiumProgram, args, (fs::path(folder) / "chromium.log").string())) {
         if (error)
             *error = "cannot start chromium";
         return false;
@@ -323,8 +323,10 @@ bool BrowserProcess::StartFirefox(const std::string& display, const std::string&
                      "DBUS_SESSION_BUS_ADDRESS=" + m_sessionBus,
                      "MOZ_CRASHREPORTER_DISABLE=1"};
     m_environment.insert(m_environment.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
-    if (!Launch(m_process, "/usr/bin/firefox-esr",
-                {"-profile", profile.string(), "-no-remote", "-new-instance", url},
+    std::vector<std::string> args = {"-profile", profile.string(), "-no-remote", "-new-instance"};
+    args.insert(args.end(), m_firefoxOptions.begin(), m_firefoxOptions.end());
+    args.push_back(url);
+    if (!Launch(m_process, "/usr/bin/firefox-esr", args,
                 (fs::path(folder) / "firefox.log").string())) {
         if (error)
             *error = "cannot start firefox-esr";

@@ -9,10 +9,10 @@
 #include "protector/ProtectorTestSupport.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <functional>
 #include <thread>
 
 namespace horalis::test {
@@ -94,6 +94,14 @@ public:
     void AddChromiumOptions(std::vector<std::string> options) {
         m_chromiumOptions.insert(m_chromiumOptions.end(), options.begin(), options.end());
     }
+    // Another Chromium program than Debian's (its launcher sets the window
+    // class), e.g. a copy. Before StartChromium.
+    void UseChromiumProgram(const std::string& program) { m_chromiumProgram = program; }
+    // More command-line options for Firefox, before its address. Before
+    // StartFirefox.
+    void AddFirefoxOptions(std::vector<std::string> options) {
+        m_firefoxOptions.insert(m_firefoxOptions.end(), options.begin(), options.end());
+    }
     bool StartChromium(const std::string& display, const std::string& folder,
                        const std::string& url, std::string* error);
     // `extraPrefs`: more user.js lines.
@@ -117,6 +125,8 @@ private:
     std::string m_sessionBus = "disabled:";
     std::vector<std::string> m_extraEnvironment;
     std::vector<std::string> m_chromiumOptions;
+    std::string m_chromiumProgram = "/usr/bin/chromium";
+    std::vector<std::string> m_firefoxOptions;
 };
 
 // A session bus of the test's own (not the machine's), with the

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace horalis {
@@ -158,6 +160,204 @@ TEST_F(BrowsersIntegrationTest, PageThatAsksBeforeItIsLeftStillCloses) {
     EXPECT_TRUE(m_chromium.Process().Running());
     EXPECT_TRUE(Showing("Beta Page Title"));
 }
+
+} // namespace
+} // namespace horalis
+
+namespace horalis {
+namespace {
+
+// A browser that does not look like one, or a window of it that no session
+// file has, showing a page the template blocks by its address.
+struct DisguisedBrowser {
+    const char* name;
+    bool firefox;
+    // Chromium: "" Debian's launcher, "program" the program itself (the
+    // launcher sets the window class), "copy" a renamed copy of it.
+    std::string chromiumProgram;
+    std::vector<std::string> environment;
+    std::vector<std::string> options; // with "URL" for the page's address
+    UnknownBrowserPolicy policy;
+    // The class the window has: not a known browser's.
+    const char* disguisedClass;
+    // What the notification names: the host when the address was read,
+    // else the title.
+    const char* site;
+};
+
+void PrintTo(const DisguisedBrowser& browser, std::ostream* out) {
+    *out << browser.name;
+}
+
+class DisguisedBrowsersIntegrationTest : public ::testing::TestWithParam<DisguisedBrowser> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_display.Start(m_folder.File("xvfb"), &error)) << error;
+        m_windows = platform::OpenDesktopWindows(m_display.Name(), &error);
+        ASSERT_TRUE(m_windows) << error;
+        ASSERT_TRUE(m_bus.Start(m_folder.File("bus"), &error)) << error;
+        ASSERT_TRUE(m_notifications.Start(m_bus.Address(), m_folder.File("notices"), &error))
+            << error;
+    }
+
+    // A renamed copy of Chromium with its data files, in a folder of ours.
+    std::string CopyChromium() {
+        namespace fs = std::filesystem;
+        const fs::path from = "/usr/lib/chromium";
+        const fs::path to = m_folder.File("notes-app");
+        fs::create_directories(to);
+        fs::copy_file(from / "chromium", to / "notes");
+        for (const auto& entry : fs::directory_iterator(from)) {
+            const auto name = entry.path().filename();
+            if (name == "chromium")
+                continue;
+            if (entry.path().extension() == ".pak" || entry.path().extension() == ".bin" ||
+                entry.path().extension() == ".dat")
+                fs::copy_file(entry.path(), to / name);
+            else
+                fs::create_symlink(entry.path(), to / name);
+        }
+        return (to / "notes").string();
+    }
+
+    // The window whose title begins with `title`; nothing when none.
+    std::optional<platform::DesktopWindow> WindowTitled(const std::string& title) {
+        std::vector<platform::DesktopWindow> windows;
+        if (!m_windows->ListWindows(windows, nullptr))
+            return std::nullopt;
+        for (const auto& window : windows)
+            if (window.title.rfind(title, 0) == 0 && window.width > 10)
+                return window;
+        return std::nullopt;
+    }
+
+    test::TempFolder m_folder{"horalis-disguised"};
+    test::VirtualDisplay m_display;
+    test::PageServer m_pages{Pages};
+    std::unique_ptr<platform::IDesktopWindows> m_windows;
+    test::PrivateSessionBus m_bus;
+    test::NotificationServiceProcess m_notifications;
+    test::BrowserProcess m_browser;
+};
+
+TEST_P(DisguisedBrowsersIntegrationTest, ItsBlockedWindowClosesAndTheUserIsTold) {
+    const auto& c = GetParam();
+    const auto url = m_pages.Url("/alpha.html");
+    std::vector<std::string> options;
+    std::string pageUrl = url;
+    for (const auto& option : c.options) {
+        const auto at = option.find("URL");
+        options.push_back(
+            at == std::string::npos ? option : option.substr(0, at) + url + option.substr(at + 3));
+        if (at != std::string::npos)
+            pageUrl.clear();
+    }
+    m_browser.UseSessionBus("disabled:", c.environment);
+    std::string error;
+    if (c.firefox) {
+        m_browser.AddFirefoxOptions(options);
+        ASSERT_TRUE(
+            m_browser.StartFirefox(m_display.Name(), m_folder.File("firefox"), pageUrl, &error))
+            << error;
+    } else {
+        if (c.chromiumProgram == "program")
+            m_browser.UseChromiumProgram("/usr/lib/chromium/chromium");
+        else if (c.chromiumProgram == "copy")
+            m_browser.UseChromiumProgram(CopyChromium());
+        m_browser.AddChromiumOptions(options);
+        ASSERT_TRUE(
+            m_browser.StartChromium(m_display.Name(), m_folder.File("chromium"), pageUrl, &error))
+            << error;
+    }
+    std::optional<platform::DesktopWindow> shown;
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return (shown = WindowTitled("Alpha Page Title")).has_value(); },
+                        std::chrono::seconds(90)));
+    // The disguise holds: the window's class is not a known browser's.
+    if (c.disguisedClass != nullptr) {
+        EXPECT_EQ(shown->className, c.disguisedClass);
+        EXPECT_FALSE(ClassifyBrowserWindow(*shown));
+    }
+
+    // Blocked now (every segment is), by address: the title does not match.
+    TTimeTemplate timeTemplate;
+    timeTemplate.SetTemplateName("Pupils");
+    timeTemplate.URLs() = {"127.0.0.1:[0-9]+/alpha\\.html"};
+    test::RecordingClock clock;
+    TBrowserCheckThread checker(clock, platform::OpenDesktopWindows(m_display.Name(), &error),
+                                nullptr);
+    checker.AssignTemplate(timeTemplate);
+    checker.SetUnknownBrowsers(c.policy);
+    // An incognito window is in no session file, like a window the file has
+    // not reached yet: shortened from a minute.
+    checker.SetUnreadableAfter(std::chrono::seconds(3));
+    checker.SetBlockNotice(
+        std::make_unique<BlockNotice>(platform::OpenDesktopNotifications(m_bus.Address())));
+    const auto [closed, log] = test::RunPassesUntil(
+        checker, [&] { return !WindowTitled("Alpha Page Title"); }, std::chrono::seconds(90),
+        std::chrono::milliseconds(200));
+    ASSERT_TRUE(closed) << log;
+    const std::string notice =
+        std::string("SUMMARY ") + c.site + " is blocked now (template Pupils)\n";
+    ASSERT_TRUE(test::WaitUntil([&] { return m_notifications.Count() >= 1; })) << log;
+    EXPECT_EQ(m_notifications.Record(), notice + "BODY Its window was closed.\n");
+}
+
+const std::string NotesClass = "CHROME_DESKTOP=notes.desktop";
+
+INSTANTIATE_TEST_SUITE_P(Browsers, DisguisedBrowsersIntegrationTest,
+                         ::testing::Values(DisguisedBrowser{"ChromiumUnderAnotherClass",
+                                                            false,
+                                                            "program",
+                                                            {NotesClass},
+                                                            {},
+                                                            UnknownBrowserPolicy::Check,
+                                                            "Notes",
+                                                            "127.0.0.1"},
+                                           DisguisedBrowser{"FirefoxUnderAnotherClass",
+                                                            true,
+                                                            "",
+                                                            {},
+                                                            {"--class", "Notes"},
+                                                            UnknownBrowserPolicy::Check,
+                                                            "Notes",
+                                                            "127.0.0.1"},
+                                           DisguisedBrowser{"RenamedCopyOfChromium",
+                                                            false,
+                                                            "copy",
+                                                            {NotesClass},
+                                                            {},
+                                                            UnknownBrowserPolicy::Check,
+                                                            "Notes",
+                                                            "127.0.0.1"},
+                                           DisguisedBrowser{"ChromiumIncognito",
+                                                            false,
+                                                            "",
+                                                            {},
+                                                            {"--incognito"},
+                                                            UnknownBrowserPolicy::Close,
+                                                            nullptr,
+                                                            "Alpha Page Title"},
+                                           DisguisedBrowser{"FirefoxPrivateWindow",
+                                                            true,
+                                                            "",
+                                                            {},
+                                                            {"--private-window"},
+                                                            UnknownBrowserPolicy::Close,
+                                                            nullptr,
+                                                            "Alpha Page Title"},
+                                           DisguisedBrowser{"ChromiumAppWindow",
+                                                            false,
+                                                            "",
+                                                            {},
+                                                            {"--app=URL"},
+                                                            UnknownBrowserPolicy::Close,
+                                                            nullptr,
+                                                            "Alpha Page Title"}),
+                         [](const ::testing::TestParamInfo<DisguisedBrowser>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace horalis
