@@ -3,15 +3,20 @@
 //  1. from a SIGKILL of the Protector (at a random moment) to the new
 //     Protector running, and to its first pass, with the usual 5-second
 //     watchdog;
-//  2. from a logon with the server unreachable to the first pass of a
+//  2. from a SIGSTOP of the Protector (its user freezing it) to the new
+//     Protector running, and to its first pass;
+//  3. the CPU time of the agent and its Protector, idle in a blocked
+//     period with no browser, over --idle-seconds (default 60);
+//  4. from a logon with the server unreachable to the first pass of a
 //     Protector with the template kept from an earlier logon (the logon
 //     sensor looks every 200 ms here; the usual 15 s adds up to 15 s).
-// Run: build/bin/agent_recovery_bench [--runs N]
+// Run: build/bin/agent_recovery_bench [--runs N] [--idle-seconds S]
 #include "AgentFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +30,30 @@ namespace {
 using namespace std::chrono;
 
 int g_runs = 10;
+int g_idleSeconds = 60;
+
+// User and system CPU time of a process so far, in milliseconds.
+double CpuMs(long pid) {
+    const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : stat.substr(close + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    // utime and stime are fields 14 and 15 of the whole line.
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 double Median(std::vector<double> values) {
     if (values.empty())
@@ -83,6 +112,55 @@ TEST_F(AgentRecovery, ProtectorRestartAfterSigkill) {
     Report("SIGKILL of the Protector -> its first pass", toPass);
 }
 
+TEST_F(AgentRecovery, ProtectorRestartAfterSigstop) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteBenchSettings({"Watchdog=5000", "[Settings]", "Debug=2"});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
+    std::vector<double> toProcess;
+    std::vector<double> toPass;
+    for (int run = 0; run < g_runs; ++run) {
+        // At a random moment of the pass, as a user would.
+        std::this_thread::sleep_for(milliseconds(std::rand() % 5000));
+        const long previous = LastProtectorPid();
+        const int passes = Passes();
+        const auto stopped = steady_clock::now();
+        ::kill(static_cast<pid_t>(previous), SIGSTOP);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const long now = LastProtectorPid();
+                return now != previous && ProcessAlive(now);
+            },
+            seconds(30)));
+        toProcess.push_back(duration<double, std::milli>(steady_clock::now() - stopped).count());
+        ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
+        toPass.push_back(duration<double, std::milli>(steady_clock::now() - stopped).count());
+    }
+    Report("SIGSTOP of the Protector -> new Protector running", toProcess);
+    Report("SIGSTOP of the Protector -> its first pass", toPass);
+}
+
+TEST_F(AgentRecovery, IdleCpuOfAgentAndProtector) {
+    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+    WriteBenchSettings({});
+    StartAgent();
+    LogOn();
+    ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils"));
+    const long agent = m_agent->Pid();
+    const long protector = LastProtectorPid();
+    const double agentBefore = CpuMs(agent);
+    const double protectorBefore = CpuMs(protector);
+    std::this_thread::sleep_for(seconds(g_idleSeconds));
+    ASSERT_EQ(LastProtectorPid(), protector);
+    const double agentMs = CpuMs(agent) - agentBefore;
+    const double protectorMs = CpuMs(protector) - protectorBefore;
+    std::printf("idle %d s, blocked period, no browser: agent %.0f ms CPU, Protector %.0f ms CPU "
+                "(%.2f ms per minute together)\n",
+                g_idleSeconds, agentMs, protectorMs,
+                (agentMs + protectorMs) * 60.0 / g_idleSeconds);
+}
+
 TEST_F(AgentRecovery, OfflineLogonToFirstPass) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
     WriteBenchSettings({"[Settings]", "Debug=2"});
@@ -113,5 +191,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--runs")
             horalis::test::g_runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--idle-seconds")
+            horalis::test::g_idleSeconds = std::max(1, std::atoi(argv[i + 1]));
     return RUN_ALL_TESTS();
 }

@@ -57,6 +57,7 @@ ClientSettings ClientSettings::Load(const std::string& fileName) {
     s.dayCheckInterval = interval("DayCheck", s.dayCheckInterval, 0);
     s.protectorStopWait = interval("ProtectorStopWait", s.protectorStopWait, 0);
     s.requestSpacing = interval("RequestSpacing", s.requestSpacing, 0);
+    s.passInterval = interval("Pass", s.passInterval, 10);
     s.warnings = checked.Warnings();
     s.errors.insert(s.errors.end(), checked.Errors().begin(), checked.Errors().end());
     return s;

@@ -21,6 +21,7 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -34,6 +35,21 @@ std::string Format(const char* format, const std::string& text, long number) {
     char buffer[1024];
     std::snprintf(buffer, sizeof buffer, format, text.c_str(), number);
     return buffer;
+}
+
+// Failures of the Protector within this window, this many times, make the
+// agent enforce the template itself; it stops once the window has passed
+// without one.
+constexpr std::chrono::seconds TamperWindow{120};
+constexpr int TamperThreshold = 3;
+constexpr std::chrono::seconds TamperReportWindow{600};
+
+// Whether `tmpl` allows the present moment.
+bool MomentAllowed(const TTimeTemplate& tmpl) {
+    auto& clock = platform::SystemClock();
+    const auto moment = clock.ToLocal(clock.Now());
+    const TTimeWindow* day = tmpl.Days(moment.weekday);
+    return day != nullptr && day->IsAllowedAt(moment.timeOfDay);
 }
 
 // Monday = 1 ... Sunday = 7.
@@ -61,7 +77,14 @@ THoraClient::THoraClient(Options options)
       m_protector(
           m_programFile, OutputFolder(), m_settingsFile,
           [](const std::string& message) { DebugLog(message); },
-          [](const std::string& message) { DebugReport(LinePriority::Error, message); }) {
+          [](const std::string& message) { DebugReport(LinePriority::Error, message); }),
+      m_liveness(
+          m_io.get_executor(),
+          [this](long pid, ProtectorLiveness::Failure failure, std::chrono::milliseconds silence) {
+              ProtectorFailed(pid, failure, silence);
+          }),
+      m_enforcer([](const std::string& message) { DebugReport(LinePriority::Warning, message); }),
+      m_enforceTimer(m_io.get_executor(), std::chrono::milliseconds(5000)) {
     m_sensor.SetCheckForLogoffInterval(10000);
     m_sensor.SetCheckForLogonInterval(10000);
     m_sensor.OnLogon = [this] { KelLogonSensor1Logon(); };
@@ -69,6 +92,7 @@ THoraClient::THoraClient(Options options)
     m_retryTimer.OnTimer = [this] { RetryTimerTimer(); };
     m_protectorTimer.OnTimer = [this] { ProtectorTimerTimer(); };
     m_dayCheckTimer.OnTimer = [this] { DayCheckTimerTimer(); };
+    m_enforceTimer.OnTimer = [this] { EnforceTimerTimer(); };
 }
 
 THoraClient::~THoraClient() = default;
@@ -158,6 +182,7 @@ void THoraClient::ApplySettings() {
     m_retryTimer.SetInterval(m_settings.retryInterval);
     m_protectorTimer.SetInterval(m_settings.watchdogInterval);
     m_dayCheckTimer.SetInterval(m_settings.dayCheckInterval);
+    m_enforceTimer.SetInterval(m_settings.passInterval);
     const int interval = static_cast<int>(m_settings.logonCheckInterval.count());
     m_sensor.SetCheckForLogoffInterval(interval);
     m_sensor.SetCheckForLogonInterval(interval);
@@ -277,6 +302,7 @@ void THoraClient::NtServiceStop() {
     m_retryTimer.SetEnabled(false);
     m_protectorTimer.SetEnabled(false);
     m_dayCheckTimer.SetEnabled(false);
+    m_enforceTimer.SetEnabled(false);
     std::error_code ignored;
     m_udp.close(ignored);
     if (m_clockCheck)
@@ -294,6 +320,15 @@ bool THoraClient::NtServiceCustomControl(int code, const platform::ControlSender
             m_attempts = 0;
             RequestedFetch();
         });
+        return true;
+    }
+    if (code == ControlProtectorAlive) {
+        // Only the Protector itself: a sign given by anyone else would keep
+        // a stopped Protector counted as alive.
+        const long protector = m_protector.Pid();
+        if (protector <= 0 || sender.pid != protector)
+            return false;
+        asio::post(m_io, [this, pid = sender.pid] { m_liveness.SignOfLife(pid); });
         return true;
     }
     if (code == ControlCheckClock) {
@@ -571,6 +606,8 @@ void THoraClient::ProtectWith(TTimeTemplate& tmpl) {
     else
         LogError("Error saving the template: " + tmpl.LastError());
     m_inForce = TemplateInForce{tmpl.TemplateName(), tmpl.Revision()};
+    m_inForceTemplate.Assign(tmpl);
+    m_inForceSites = TSiteMatcher(tmpl.URLs());
     if (m_protector.Running()) {
         // It notices the new file and takes it up between two passes.
         Log("The running Protector takes up the new template");
@@ -594,6 +631,81 @@ void THoraClient::StartProtector() {
     }
     m_protectorRunning = m_protector.Launch();
     m_sessionEnding = false;
+    if (!m_protectorRunning)
+        return;
+    // It gives a sign of life at every pass; two missed mean it is stopped
+    // or hangs. Its start (display, template, first pass) gets a little more.
+    const auto between = 2 * m_settings.passInterval;
+    const auto firstSign = std::max(between, std::chrono::milliseconds(3000));
+    if (!m_liveness.Watch(m_protector.Pid(), firstSign, between))
+        Log("The Protector's end cannot be watched: the watchdog looks for it every " +
+            std::to_string(m_settings.watchdogInterval.count()) + " ms");
+}
+
+void THoraClient::ProtectorFailed(long pid, ProtectorLiveness::Failure failure,
+                                  std::chrono::milliseconds silence) {
+    if (m_stopping || !m_protecting || pid != m_protector.Pid())
+        return;
+    if (failure == ProtectorLiveness::Failure::Silent) {
+        Report(LinePriority::Warning, "The Protector gave no sign of life for " +
+                                          std::to_string(silence.count()) + " ms - ending it");
+        // A stopped process ends by SIGKILL too.
+        m_protector.Stop(std::chrono::milliseconds(0));
+    } else {
+        Report(LinePriority::Warning, "The Protector has ended");
+        // Collects it.
+        m_protector.Running();
+    }
+    m_protectorRunning = false;
+    if (m_sessionEnding &&
+        std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
+        // The watchdog starts it again should the session go on.
+        Log("Protector is not running - Delaying restart");
+        return;
+    }
+    CountTampering();
+    Log("Protector is not running - restarting");
+    StartProtector();
+}
+
+void THoraClient::CountTampering() {
+    const auto now = std::chrono::steady_clock::now();
+    m_tamper.Add(now);
+    const int lately = m_tamper.CountWithin(TamperReportWindow, now);
+    Report(LinePriority::Warning,
+           "Protector ended or frozen " + std::to_string(lately) + " times in 10 min");
+    if (m_enforcing || m_tamper.CountWithin(TamperWindow, now) < TamperThreshold)
+        return;
+    m_enforcing = true;
+    Report(LinePriority::Warning, "The Protector keeps failing: the service enforces the "
+                                  "template itself until it keeps running");
+    m_enforceTimer.SetEnabled(true);
+    EnforceTimerTimer();
+}
+
+void THoraClient::EnforceTimerTimer() {
+    if (!m_enforcing)
+        return;
+    if (!m_protecting || !m_inForce) {
+        StopEnforcing("nothing to enforce");
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_tamper.Last() > TamperWindow && m_protector.Running()) {
+        StopEnforcing("the Protector keeps running again");
+        return;
+    }
+    Log("Service pass: enforcing template " + m_inForce->name);
+    m_enforcer.Enforce(GetShellUserSID(), m_inForceTemplate, m_inForceSites,
+                       MomentAllowed(m_inForceTemplate));
+}
+
+void THoraClient::StopEnforcing(const std::string& why) {
+    if (!m_enforcing)
+        return;
+    m_enforcing = false;
+    m_enforceTimer.SetEnabled(false);
+    Report(LinePriority::Notice, "The service's own enforcement ends: " + why);
 }
 
 void THoraClient::StopProtector() {
@@ -602,6 +714,8 @@ void THoraClient::StopProtector() {
     m_protecting = false;
     m_protectorRunning = false;
     m_sessionEnding = false;
+    m_liveness.Forget();
+    StopEnforcing("the Protector is stopped");
     m_protector.Stop(m_settings.protectorStopWait);
 }
 
@@ -610,12 +724,18 @@ void THoraClient::ProtectorTimerTimer() {
         return;
     if (m_protector.Running())
         return;
+    // Its end was not reported (it could not be watched, or the report is
+    // still on its way): this look settles it.
+    m_liveness.Forget();
+    const bool wasRunning = m_protectorRunning;
     m_protectorRunning = false;
     if (m_sessionEnding &&
         std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
         Log("Protector is not running - Delaying restart");
         return;
     }
+    if (wasRunning)
+        CountTampering();
     Log("Protector is not running - restarting");
     StartProtector();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "client/BrowserEnforcer.h"
 #include "client/ClientSettings.h"
 #include "client/KelLogonSensor.h"
 #include "client/LoopTimer.h"
+#include "client/ProtectorLiveness.h"
 #include "client/ProtectorProcess.h"
+#include "client/TamperRecord.h"
 #include "client/TemplateCache.h"
 #include "core/ThisProduct.h"
 #include "platform/ServiceHost.h"
@@ -108,6 +111,14 @@ private:
     void ProtectWith(TTimeTemplate& tmpl);
     void StartProtector();
     void StopProtector();
+    // The Protector ended or went silent while it should protect: replaced
+    // at once, counted, and when that happens again and again the agent
+    // enforces the template itself.
+    void ProtectorFailed(long pid, ProtectorLiveness::Failure failure,
+                         std::chrono::milliseconds silence);
+    void CountTampering();
+    void EnforceTimerTimer();
+    void StopEnforcing(const std::string& why);
     void CheckClockRequested();
     // The Protector we started, or root.
     bool FromProtectorOrRoot(const platform::ControlSender& sender) const;
@@ -130,6 +141,10 @@ private:
     asio::ip::udp::endpoint m_udpSender;
     TemplateCache m_cache;
     ProtectorProcess m_protector;
+    ProtectorLiveness m_liveness;
+    TamperRecord m_tamper;
+    BrowserEnforcer m_enforcer;
+    LoopTimer m_enforceTimer;
 
     // Loop thread only, from here on.
     std::string m_serverHost;
@@ -155,6 +170,11 @@ private:
         int revision = 0;
     };
     std::optional<TemplateInForce> m_inForce;
+    // The template in force itself, for the agent's own enforcement.
+    TTimeTemplate m_inForceTemplate;
+    TSiteMatcher m_inForceSites;
+    // The agent enforces the template itself (the Protector keeps failing).
+    bool m_enforcing = false;
     bool m_sessionEnding = false;
     std::chrono::steady_clock::time_point m_sessionEndingTime{};
     int m_fetchDay = 0; // Monday = 1 ... Sunday = 7 of the last good fetch; 0 = none

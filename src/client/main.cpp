@@ -4,6 +4,7 @@
 #include "core/ThisProduct.h"
 #include "core/Translation.h"
 #include "platform/FileSystem.h"
+#include "platform/Processes.h"
 #include "platform/Translation.h"
 #include "protector/Protector.h"
 #include "service/ServiceCommand.h"
@@ -69,7 +70,8 @@ constexpr const char* Usage = horalis::TrMark(
     "  3  /status: not installed, or neither running nor starting\n"
     "  4  /status: the state is unknown\n");
 
-int RunProtector(const std::vector<std::string>& arguments) {
+// `hardenedError`: why the process could not refuse debugging ("" when it did).
+int RunProtector(const std::vector<std::string>& arguments, const std::string& hardenedError) {
     using horalis::ServiceCommand;
     const ServiceCommand command = ServiceCommand::Parse(arguments, {"--config"});
     const std::string program = horalis::ClientProgramName;
@@ -102,6 +104,9 @@ int RunProtector(const std::vector<std::string>& arguments) {
     options.debugLevel = horalis::DebugLevel();
     options.debugLog = [](const std::string& line) { horalis::DebugLog(line); };
     horalis::ReadProtectorSettings(settingsFile, options);
+    if (!hardenedError.empty() && options.debugLog)
+        options.debugLog(std::string(horalis::ProtectorLogPrefix) +
+                         "Cannot refuse debugging: " + hardenedError);
     // The Protector takes its signals on its own loop.
     return horalis::RunProtector(options);
 }
@@ -116,8 +121,12 @@ int main(int argc, char** argv) {
     if (role == "INSTALL9X" || role == "DEBUG")
         return 0;
     if (role == "P") {
+        // First of all: the user we run as must not debug, read or patch us.
+        std::string refused;
+        const bool hardened = horalis::platform::Processes().RefuseDebugging(&refused);
         try {
-            return RunProtector({arguments.begin() + 1, arguments.end()});
+            return RunProtector({arguments.begin() + 1, arguments.end()},
+                                hardened ? std::string() : refused);
         } catch (const std::exception& error) {
             std::cerr << horalis::ClientProgramName << ": " << error.what() << std::endl;
             return 1;

@@ -20,6 +20,12 @@ class SessionFileReader : public IAddressReader {
 public:
     void ReadAddresses(std::vector<BrowserWindow>& windows, const Log& verbose) override;
 
+    // What the session files of the profiles that browser process `pid`
+    // holds open say about its windows (none when it holds no profile or
+    // its files cannot be read). For whoever looks at processes rather than
+    // windows.
+    std::vector<SessionWindow> WindowsOfProcess(long pid, const Log& verbose);
+
 protected:
     SessionFileReader(BrowserFamily family, std::size_t maxFileSize);
 

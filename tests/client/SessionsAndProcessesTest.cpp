@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +247,73 @@ TEST(ProcessesTest, LaunchAsAnotherUserTakesTheirIdentityAndOnlyTheGivenEnvironm
     // Its own session: a signal to our group does not reach it.
     EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
     EXPECT_EQ(StopProcess(pid, 5000), platform::StoppedCleanly);
+}
+
+} // namespace
+} // namespace horalis::test
+
+namespace horalis::test {
+namespace {
+
+TEST(ProcessesTest, AnEndWatchReportsAKillAtOnceButNotAStop) {
+    TempFolder temp("horalis-end-watch");
+    BackgroundProcess sleeper("/bin/sleep", {"1000"}, temp.File("sleep.log"));
+    ASSERT_GT(sleeper.Pid(), 0);
+    std::atomic<int> ends{0};
+    std::string error;
+    auto watch = platform::Processes().WatchProcessEnd(
+        sleeper.Pid(), [&] { ++ends; }, &error);
+    ASSERT_NE(watch, nullptr) << error;
+
+    // Stopped is not ended.
+    sleeper.Signal(SIGSTOP);
+    EXPECT_FALSE(WaitUntil([&] { return ends.load() > 0; }, std::chrono::milliseconds(300)));
+    sleeper.Signal(SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return ends.load() > 0; }));
+    watch.reset();
+    EXPECT_EQ(ends.load(), 1);
+
+    // A process that has gone already is reported at once.
+    std::atomic<int> goneEnds{0};
+    sleeper.WaitForExit(std::chrono::seconds(10));
+    auto late = platform::Processes().WatchProcessEnd(
+        sleeper.Pid(), [&] { ++goneEnds; }, &error);
+    EXPECT_EQ(goneEnds.load(), 1);
+}
+
+TEST(ProcessesTest, AnEndWatchThatIsDroppedReportsNothing) {
+    TempFolder temp("horalis-end-watch");
+    BackgroundProcess sleeper("/bin/sleep", {"1000"}, temp.File("sleep.log"));
+    std::atomic<int> ends{0};
+    auto watch = platform::Processes().WatchProcessEnd(
+        sleeper.Pid(), [&] { ++ends; }, nullptr);
+    ASSERT_NE(watch, nullptr);
+    watch.reset();
+    sleeper.Kill();
+    sleeper.WaitForExit(std::chrono::seconds(10));
+    EXPECT_EQ(ends.load(), 0);
+}
+
+TEST(ProcessesTest, ProcessesOfAUserAreListedWithImageAndArguments) {
+    TempFolder temp("horalis-user-processes");
+    BackgroundProcess sleeper("/bin/sleep", {"1001"}, temp.File("sleep.log"));
+    ASSERT_GT(sleeper.Pid(), 0);
+    const auto ours = platform::Processes().ProcessesOfUser(std::to_string(::geteuid()));
+    const auto found = std::find_if(ours.begin(), ours.end(), [&](const auto& process) {
+        return process.pid == static_cast<long>(sleeper.Pid());
+    });
+    ASSERT_NE(found, ours.end());
+    EXPECT_EQ(std::filesystem::path(found->imagePath).filename(), "sleep");
+    EXPECT_EQ(found->arguments, (std::vector<std::string>{"/bin/sleep", "1001"}));
+    // Nobody else's, and never ourselves.
+    const auto others = platform::Processes().ProcessesOfUser(std::to_string(::geteuid() + 4242));
+    EXPECT_TRUE(std::none_of(others.begin(), others.end(), [&](const auto& process) {
+        return process.pid == static_cast<long>(sleeper.Pid());
+    }));
+    EXPECT_TRUE(std::none_of(ours.begin(), ours.end(), [](const auto& process) {
+        return process.pid == static_cast<long>(::getpid());
+    }));
+    EXPECT_TRUE(platform::Processes().ProcessesOfUser("not a user").empty());
 }
 
 } // namespace

@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
         std::ofstream(controls, std::ios::app) << "CONTROL " << code << "\n";
         return true;
     };
+    // No agent watches this Protector: its signs of life go nowhere.
+    options.signOfLife = [] {};
     RecordingClock clock(maySet, controls);
     const auto colon = moment.find(':');
     if (colon != std::string::npos)

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxProcesses.h"
 
+#include "platform/linux/PidfdEndWatch.h"
 #include "platform/linux/ProcessLiveness.h"
 
 #include <fcntl.h>
@@ -60,6 +61,15 @@ LaunchError Failure(int code) {
     error.code = code;
     error.text = std::strerror(code);
     return error;
+}
+
+// The real user id a process's status file gives; -1 when unreadable.
+long RealUserOf(const fs::path& statusFile) {
+    std::ifstream file(statusFile);
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("Uid:", 0) == 0)
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+    return -1;
 }
 
 void WriteError(int fd, int error) {
@@ -302,6 +312,50 @@ bool LinuxProcesses::StandardErrorIsJournal() const {
         return false;
     return device == static_cast<unsigned long long>(info.st_dev) &&
            inode == static_cast<unsigned long long>(info.st_ino);
+}
+
+std::unique_ptr<IProcessEndWatch>
+LinuxProcesses::WatchProcessEnd(long pid, std::function<void()> onEnd, std::string* error) const {
+    return PidfdEndWatch::Start(pid, std::move(onEnd), error);
+}
+
+std::vector<ProcessEntry> LinuxProcesses::ProcessesOfUser(const std::string& userSid) const {
+    std::vector<ProcessEntry> found;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(userSid.c_str(), &end, 10);
+    if (userSid.empty() || end == nullptr || *end != '\0')
+        return found;
+    const long self = static_cast<long>(::getpid());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const long pid = std::atol(name.c_str());
+        // The owner of /proc/PID is root for a process that is not dumpable:
+        // its status tells the real user.
+        if (pid == self || RealUserOf(entry.path() / "status") != static_cast<long>(uid))
+            continue;
+        ProcessEntry process;
+        process.pid = pid;
+        process.imagePath = ProcessImagePath(pid);
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        for (std::string argument; std::getline(file, argument, '\0');)
+            process.arguments.push_back(argument);
+        if (!process.imagePath.empty())
+            found.push_back(std::move(process));
+    }
+    return found;
+}
+
+bool LinuxProcesses::RefuseDebugging(std::string* error) const {
+    // Not dumpable: the user may no longer ptrace us or read our memory,
+    // and our /proc files belong to root.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0)
+        return true;
+    if (error)
+        *error = std::string("prctl(PR_SET_DUMPABLE): ") + std::strerror(errno);
+    return false;
 }
 
 std::vector<std::string> LinuxProcesses::MappedFiles(long pid) const {

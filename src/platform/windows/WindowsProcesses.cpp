@@ -1,10 +1,15 @@
 #include "platform/windows/WindowsProcesses.h"
 
+#include "platform/windows/AccessList.h"
 #include "platform/windows/SessionToken.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsCommandLine.h"
+#include "platform/windows/WindowsProcessEndWatch.h"
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -473,6 +478,88 @@ std::vector<std::string> WindowsProcesses::OpenFilesOfProcess(long pid) const {
         }
     }
     return files;
+}
+
+std::unique_ptr<IProcessEndWatch>
+WindowsProcesses::WatchProcessEnd(long pid, std::function<void()> onEnd, std::string* error) const {
+    return WindowsProcessEndWatch::Start(pid, std::move(onEnd), error);
+}
+
+std::vector<ProcessEntry> WindowsProcesses::ProcessesOfUser(const std::string& userSid) const {
+    std::vector<ProcessEntry> found;
+    PSID wanted = nullptr;
+    const std::wstring wideSid = Widen(userSid);
+    if (userSid.empty() || !ConvertStringSidToSidW(wideSid.c_str(), &wanted))
+        return found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry)) {
+            if (entry.th32ProcessID == GetCurrentProcessId())
+                continue;
+            HANDLE process =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+            if (process == nullptr)
+                continue;
+            HANDLE token = nullptr;
+            bool theirs = false;
+            if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+                const std::vector<BYTE> user = TokenUser(token);
+                theirs = !user.empty() && EqualSid(const_cast<BYTE*>(user.data()), wanted);
+                CloseHandle(token);
+            }
+            const std::wstring image = theirs ? ImagePathOf(process) : L"";
+            CloseHandle(process);
+            if (image.empty())
+                continue;
+            ProcessEntry listed;
+            listed.pid = static_cast<long>(entry.th32ProcessID);
+            listed.imagePath = Narrow(image);
+            for (const auto& argument :
+                 WindowsCommandLine::Split(CommandLineOf(entry.th32ProcessID)))
+                listed.arguments.push_back(Narrow(argument));
+            found.push_back(std::move(listed));
+        }
+        CloseHandle(snapshot);
+    }
+    LocalFree(wanted);
+    return found;
+}
+
+bool WindowsProcesses::RefuseDebugging(std::string* error) const {
+    // Our own user may only wait for us and ask our name: no debugging, no
+    // reading or writing our memory, no new threads, no ending us. The
+    // owner's implied right to change this list is taken away too.
+    static const WellKnownSid system(WinLocalSystemSid);
+    static const WellKnownSid administrators(WinBuiltinAdministratorsSid);
+    static const WellKnownSid ownerRights(WinCreatorOwnerRightsSid);
+    std::vector<BYTE> user = ProcessUser();
+    if (user.empty() || !system.Valid() || !administrators.Valid() || !ownerRights.Valid()) {
+        if (error)
+            *error = "the accounts for the process's access list are unknown";
+        return false;
+    }
+    const DWORD userRights = SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+    AccessList list({{system.Get(), PROCESS_ALL_ACCESS},
+                     {administrators.Get(), PROCESS_ALL_ACCESS},
+                     {user.data(), userRights},
+                     {ownerRights.Get(), userRights}});
+    if (!list.Valid()) {
+        if (error)
+            *error = "the process's access list could not be built";
+        return false;
+    }
+    const DWORD result =
+        SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, list.Get(), nullptr);
+    if (result == ERROR_SUCCESS)
+        return true;
+    if (error)
+        *error = "SetSecurityInfo: " + Win32ErrorMessage(result);
+    return false;
 }
 
 std::vector<std::string> WindowsProcesses::MappedFiles(long pid) const {

@@ -29,6 +29,10 @@ public:
     void SetOwnVariable(const std::string& name, const std::string& value) const override;
     bool StandardErrorIsJournal() const override;
     std::vector<std::string> OpenFilesOfProcess(long pid) const override;
+    std::unique_ptr<IProcessEndWatch> WatchProcessEnd(long pid, std::function<void()> onEnd,
+                                                      std::string* error) const override;
+    std::vector<ProcessEntry> ProcessesOfUser(const std::string& userSid) const override;
+    bool RefuseDebugging(std::string* error) const override;
     std::vector<std::string> MappedFiles(long pid) const override;
 
 private:
