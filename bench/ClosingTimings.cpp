@@ -10,6 +10,9 @@
 // (the loop, its checker; the bench's own threads sleep) over a quiet period,
 // and, for Chromium, over a period in which a page changes its title every
 // second.
+// Firefox ESR 153 under Xvfb did not open the popups its page asks for on a
+// timer (the page stayed alone), so its part waits without a result for
+// now: run with "chromium".
 // Run: build/bin/closing_bench [runs] [chromium|firefox] [--quiet SECONDS]
 //      (needs Xvfb, chromium, firefox-esr)
 #include "clockcheck/RecordingClock.h"
