@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -22,6 +24,24 @@ std::string BinProgram(const std::string& fileName) {
     std::wstring folder(own, length);
     folder.resize(folder.find_last_of(L"\\/") + 1);
     return Narrow(folder) + fileName;
+}
+
+std::string OwnSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return "";
+    unsigned char buffer[512];
+    DWORD size = 0;
+    std::string result;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+        wchar_t* text = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+            result = Narrow(text);
+            LocalFree(text);
+        }
+    }
+    CloseHandle(token);
+    return result;
 }
 
 WinProcess::~WinProcess() {

@@ -10,6 +10,9 @@ namespace horalis::test {
 // A program of this build's bin folder (beside the test program).
 std::string BinProgram(const std::string& fileName);
 
+// The SID of the account this process runs as, as text ("S-1-5-…").
+std::string OwnSid();
+
 // A process the test starts with CreateProcessW and ends (by its handle) at
 // the end at the latest. Our environment, with "NAME=value" entries of
 // `environment` replacing or adding to it.

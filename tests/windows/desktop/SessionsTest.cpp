@@ -1,4 +1,5 @@
 #include "platform/Sessions.h"
+#include "DesktopTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,6 @@ std::string OwnUserName() {
     return narrow;
 }
 
-std::string OwnSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return "";
-    unsigned char buffer[512];
-    DWORD size = 0;
-    std::string result;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
-        wchar_t* text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
-            for (const wchar_t* c = text; *c != L'\0'; ++c)
-                result += static_cast<char>(*c);
-            LocalFree(text);
-        }
-    }
-    CloseHandle(token);
-    return result;
-}
-
 // Wine has one session, the Linux user's, at the console: the tests' user.
 TEST(SessionsTest, TheConsoleSessionIsOursWithItsUsersSid) {
     platform::DesktopSession session;
@@ -49,7 +31,7 @@ TEST(SessionsTest, TheConsoleSessionIsOursWithItsUsersSid) {
     DWORD own = 0;
     ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
     EXPECT_EQ(session.sessionId, static_cast<long>(own));
-    EXPECT_EQ(session.sid, OwnSid());
+    EXPECT_EQ(session.sid, test::OwnSid());
     EXPECT_EQ(session.sid.rfind("S-1-5-", 0), 0u) << session.sid;
     EXPECT_EQ(session.uid, -1);
     EXPECT_FALSE(session.home.empty());
