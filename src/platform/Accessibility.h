@@ -25,6 +25,10 @@ enum class AccessibilityResult {
     Failed,   // an error reply, an unexpected answer, or the connection is gone
 };
 
+// What an object is, as far as the Protector asks: the document of a web
+// page (role "document web"), or anything else.
+enum class AccessibleRole { Other, WebDocument };
+
 // The few questions about the desktop's accessibility tree that a browser's
 // address can be read with: the applications, their windows' frames, and
 // what a frame shows. Every call waits at most the object's time limit, so an
@@ -67,6 +71,9 @@ public:
     virtual AccessibilityResult DocumentAttributes(const AccessibleObject& object,
                                                    std::map<std::string, std::string>& attributes,
                                                    std::string* error) = 0;
+    // What the object is: tells a program that shows web pages from others.
+    virtual AccessibilityResult Role(const AccessibleObject& object, AccessibleRole& role,
+                                     std::string* error) = 0;
 
     // Drops what the tree sent us unasked, so nothing piles up.
     virtual void DiscardIncoming() = 0;

@@ -11,9 +11,8 @@ namespace {
 // The document attributes that carry the address: Firefox's and Chromium's.
 constexpr const char* AddressAttributes[] = {"DocURL", "URI"};
 
-// Whether a frame's name belongs to a window's title: the same text, or
-// with a note in brackets after it (Chromium names an incognito window's
-// frame "<title> (Incognito)").
+} // namespace
+
 bool FrameOf(const std::string& name, const std::string& title) {
     if (name.size() < title.size() || name.compare(0, title.size(), title) != 0)
         return false;
@@ -21,13 +20,13 @@ bool FrameOf(const std::string& name, const std::string& title) {
            (name.compare(title.size(), 2, " (") == 0 && name.back() == ')');
 }
 
-} // namespace
-
 AtspiAddressReader::AtspiAddressReader() : AtspiAddressReader(Options{}) {}
 
-AtspiAddressReader::AtspiAddressReader(Options options)
-    : m_options(std::move(options)),
-      m_accessibility(platform::OpenAccessibility(m_options.timeout)) {
+AtspiAddressReader::AtspiAddressReader(Options options,
+                                       std::unique_ptr<platform::IAccessibility> accessibility)
+    : m_options(std::move(options)), m_accessibility(std::move(accessibility)) {
+    if (!m_accessibility)
+        m_accessibility = platform::OpenAccessibility(m_options.timeout);
     if (m_options.statusEvery < 1)
         m_options.statusEvery = 1;
 }

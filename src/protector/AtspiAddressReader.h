@@ -11,6 +11,11 @@
 
 namespace horalis {
 
+// Whether an accessible frame's name belongs to a window's title: the same
+// text, or with a note in brackets after it (Chromium names an incognito
+// window's frame "<title> (Incognito)").
+bool FrameOf(const std::string& name, const std::string& title);
+
 // The live way for every browser, when the session has accessibility on:
 // the browser's accessible frame for a window (the application with the
 // window's process, the frame named like the window) embeds the document
@@ -30,7 +35,9 @@ public:
     };
 
     AtspiAddressReader();
-    explicit AtspiAddressReader(Options options);
+    // `accessibility` null: the platform's, with the options' time limit.
+    explicit AtspiAddressReader(Options options,
+                                std::unique_ptr<platform::IAccessibility> accessibility = nullptr);
 
     std::string Name() const override { return "accessibility"; }
     void ReadAddresses(std::vector<BrowserWindow>& windows, const Log& verbose) override;

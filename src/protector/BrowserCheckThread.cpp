@@ -3,6 +3,7 @@
 #include "protector/AtspiAddressReader.h"
 #include "protector/ChromiumSessionReader.h"
 #include "protector/FirefoxSessionReader.h"
+#include "protector/SessionFileReader.h"
 #include "protector/TitleAddressReader.h"
 
 #include <algorithm>
@@ -44,6 +45,15 @@ void TBrowserCheckThread::SetLog(Log log, bool verbose) {
 
 void TBrowserCheckThread::SetReaders(std::vector<std::unique_ptr<IAddressReader>> readers) {
     m_readers = std::move(readers);
+}
+
+std::vector<std::string> TBrowserCheckThread::SessionFolders() const {
+    std::vector<std::string> folders;
+    for (const auto& reader : m_readers)
+        if (const auto* sessionFiles = dynamic_cast<const SessionFileReader*>(reader.get()))
+            folders.insert(folders.end(), sessionFiles->WatchedFolders().begin(),
+                           sessionFiles->WatchedFolders().end());
+    return folders;
 }
 
 void TBrowserCheckThread::Start() {
@@ -185,6 +195,7 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
     }
     std::vector<BrowserWindow> windows;
     std::vector<long> pids;
+    std::vector<platform::DesktopWindow> unknown;
     for (const auto& window : desktop) {
         auto browser = ClassifyBrowserWindow(window);
         // A window under another class is a browser when its program is
@@ -195,8 +206,19 @@ void TBrowserCheckThread::CheckBrowserAddresses(bool momentAllowed) {
             pids.push_back(window.pid);
         if (browser)
             windows.push_back(std::move(*browser));
+        else if (window.pid > 0 && WebViewWindow(window))
+            unknown.push_back(window);
     }
     m_engines.Keep(pids);
+    m_webViews.Keep(pids);
+    // Other programs are browsers when they show web documents.
+    if (!unknown.empty()) {
+        const auto webViews =
+            m_webViews.Find(unknown, [this](const std::string& line) { Verbose(line); });
+        for (const auto& window : unknown)
+            if (webViews.count(window.pid) > 0)
+                windows.push_back(*WebViewWindow(window));
+    }
     // Forget close requests of windows that are gone.
     for (auto it = m_closeAsked.begin(); it != m_closeAsked.end();) {
         const bool open = std::any_of(desktop.begin(), desktop.end(),

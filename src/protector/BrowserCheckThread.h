@@ -9,6 +9,7 @@
 #include "protector/BlockNotice.h"
 #include "protector/BlockWarning.h"
 #include "protector/BrowserEngine.h"
+#include "protector/WebViewFinder.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,9 @@ public:
     void SetUnreadableAfter(std::chrono::milliseconds limit) { m_unreadableAfter = limit; }
     // Replaces how programs' engines are learnt (for tests). Before Start().
     void SetEngines(BrowserEngines engines) { m_engines = std::move(engines); }
+    // Replaces how programs that show web documents are found (for tests).
+    // Before Start().
+    void SetWebViews(WebViewFinder webViews) { m_webViews = std::move(webViews); }
 
     // Thread control, from the loop's thread.
     void Start();
@@ -97,6 +101,9 @@ public:
     void CheckBrowserAddresses(bool momentAllowed);
     // Passes run so far, for the loop's tests.
     int PassCount() const { return m_passCount; }
+    // The folders of the session files the last pass read; only while
+    // suspended. A browser writing there may show something new.
+    std::vector<std::string> SessionFolders() const;
 
 private:
     void ThreadMain();
@@ -135,6 +142,7 @@ private:
 
     // Owned by the worker thread.
     BrowserEngines m_engines;
+    WebViewFinder m_webViews;
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_pendingSince;
     // Since when each window has been read by its title alone.
     std::map<std::uint64_t, std::chrono::steady_clock::time_point> m_titleOnlySince;

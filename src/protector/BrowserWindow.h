@@ -59,4 +59,12 @@ std::optional<BrowserWindow> ClassifyBrowserWindow(const platform::DesktopWindow
 std::optional<BrowserWindow> ClassifyBrowserWindow(const platform::DesktopWindow& window,
                                                    BrowserEngine engine);
 
+// The browser name of programs known by the web documents they show over the
+// accessibility tree, not by their class or engine.
+inline constexpr const char* WebViewName = "web view";
+
+// The window as one of a program that shows web documents (family Other,
+// named WebViewName) when it is a window that may show pages, else nothing.
+std::optional<BrowserWindow> WebViewWindow(const platform::DesktopWindow& window);
+
 } // namespace horalis

@@ -1,6 +1,7 @@
 #include "protector/BrowserCheckThread.h"
 
 #include "clockcheck/RecordingClock.h"
+#include "protector/FakeAccessibility.h"
 #include "protector/FakeDesktop.h"
 #include "protector/RecordingNotifications.h"
 #include "protector/TitleAddressReader.h"
@@ -45,6 +46,11 @@ protected:
         std::vector<std::unique_ptr<IAddressReader>> readers;
         readers.push_back(std::make_unique<TitleAddressReader>());
         checker->SetReaders(std::move(readers));
+        // No accessibility: no program is a browser by the pages it shows.
+        auto tree = std::make_shared<test::FakeAccessibility::Tree>();
+        tree->enabled = false;
+        checker->SetWebViews(
+            WebViewFinder({}, std::make_unique<test::FakeAccessibility>(std::move(tree))));
         checker->AssignTemplate(timeTemplate);
         checker->SetLog([this](const std::string& line) { m_lines.push_back(line); }, true);
         return checker;

@@ -312,6 +312,21 @@ AtspiAccessibility::DocumentAttributes(const AccessibleObject& object,
     return result;
 }
 
+AccessibilityResult AtspiAccessibility::Role(const AccessibleObject& object, AccessibleRole& role,
+                                             std::string* error) {
+    role = AccessibleRole::Other;
+    Message reply;
+    const auto result = Call(m_accessibility, m_timeoutMs, object.owner, object.path,
+                             ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole", {}, "u", reply, error);
+    if (result != AccessibilityResult::Done)
+        return result;
+    dbus_uint32_t value = ATSPI_ROLE_INVALID;
+    dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+    if (value == ATSPI_ROLE_DOCUMENT_WEB)
+        role = AccessibleRole::WebDocument;
+    return result;
+}
+
 void AtspiAccessibility::DiscardIncoming() {
     for (DBusConnection* connection : {m_session, m_accessibility}) {
         if (connection == nullptr)

@@ -62,4 +62,10 @@ AccessibilityResult NoAccessibility::DocumentAttributes(const AccessibleObject&,
     return NotAvailable(error);
 }
 
+AccessibilityResult NoAccessibility::Role(const AccessibleObject&, AccessibleRole& role,
+                                          std::string* error) {
+    role = AccessibleRole::Other;
+    return NotAvailable(error);
+}
+
 } // namespace horalis::platform

@@ -24,8 +24,7 @@ public:
     void Disconnect() override {}
     AccessibilityResult Applications(std::vector<AccessibleObject>& applications,
                                      std::string* error) override;
-    AccessibilityResult ProcessId(const std::string& owner, long& pid,
-                                  std::string* error) override;
+    AccessibilityResult ProcessId(const std::string& owner, long& pid, std::string* error) override;
     AccessibilityResult Children(const AccessibleObject& object,
                                  std::vector<AccessibleObject>& children,
                                  std::string* error) override;
@@ -37,6 +36,8 @@ public:
     AccessibilityResult DocumentAttributes(const AccessibleObject& object,
                                            std::map<std::string, std::string>& attributes,
                                            std::string* error) override;
+    AccessibilityResult Role(const AccessibleObject& object, AccessibleRole& role,
+                             std::string* error) override;
     void DiscardIncoming() override {}
 };
 
