@@ -3,24 +3,31 @@
 //  - "timer": passes on the 5-second timer only (the loop hears nothing of
 //    the session's windows), as before window events;
 //  - "events": the same loop with the session's window events.
-// For each browser and way, a blocked page is opened `runs` times (Chromium:
-// a new window from outside; Firefox: a popup its own page opens); the time
-// runs from the moment its title shows the page (seen by an X client of the
-// bench's own) to the moment its window is gone. Then the process's CPU time
-// (the loop, its checker; the bench's own threads sleep) over a quiet period,
-// and, for Chromium, over a period in which a page changes its title every
-// second.
-// Firefox ESR 153 under Xvfb did not open the popups its page asks for on a
-// timer (the page stayed alone), so its part waits without a result for
-// now: run with "chromium".
-// Run: build/bin/closing_bench [runs] [chromium|firefox] [--quiet SECONDS]
-//      (needs Xvfb, chromium, firefox-esr)
+// For each browser and way, a blocked page is opened `runs` times in a new
+// window from outside (`chromium --new-window URL`, `firefox-esr -profile DIR
+// --new-window URL` to the running browser, which takes it over its session
+// bus); the time runs from the moment the window's title (_NET_WM_NAME, seen
+// by an X client of the bench's own) shows the page to the moment the window
+// is gone. The site pattern is "alpha" throughout, without accessibility:
+//  - "chromium", "firefox": the blocked page's title holds the pattern too
+//    ("Alpha Page Title"), so the title decides as soon as it shows;
+//  - "firefox-address": only the address holds it (/alpha-addressN.html,
+//    titled "Quiet Page Title"): the window waits for Firefox's session file
+//    (browser.sessionstore.interval=1000), which is what that lag costs.
+// Then the process's CPU time (the loop, its checker; the bench's own threads
+// sleep) over a quiet period, and, for Chromium, over a period in which a
+// page changes its title every second.
+// Run: build/bin/closing_bench [runs] [chromium|firefox|firefox-address]
+//      [timer|events] [--quiet SECONDS]   (needs Xvfb, dbus-daemon, chromium,
+//      firefox-esr; HORALIS_BENCH_LOG=1 prints the loop's lines)
 #include "clockcheck/RecordingClock.h"
 #include "platform/DesktopEvents.h"
 #include "platform/DesktopWindows.h"
 #include "protector/BrowserCheckThread.h"
 #include "protector/BrowserTestSupport.h"
+#include "protector/PrivateSessionBus.h"
 #include "protector/ProtectForm.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <X11/Xatom.h>
@@ -47,7 +54,9 @@ using namespace std::chrono;
 
 namespace {
 
+// The blocked pages' titles: with the site pattern in them, and without.
 const char* const BlockedTitle = "Alpha Page Title";
+const char* const QuietTitle = "Quiet Page Title";
 
 void Report(const std::string& what, std::vector<double> values, int missed) {
     if (values.empty()) {
@@ -70,7 +79,8 @@ double ProcessCpuMs() {
 // Sees top-level windows come, show the blocked page in their title, and go.
 class WindowWatcher {
 public:
-    explicit WindowWatcher(const std::string& display) {
+    WindowWatcher(const std::string& display, std::string shownTitle)
+        : m_shownTitle(std::move(shownTitle)) {
         m_x = XOpenDisplay(display.c_str());
         if (m_x == nullptr)
             return;
@@ -116,7 +126,7 @@ private:
                                                             event.xproperty.atom == XA_WM_NAME)) {
                     const std::string title = Title(event.xproperty.window);
                     std::lock_guard lock(m_mutex);
-                    if (title.find(BlockedTitle) != std::string::npos &&
+                    if (title.find(m_shownTitle) != std::string::npos &&
                         m_shown.count(event.xproperty.window) == 0) {
                         m_shown[event.xproperty.window] = now;
                         m_order.push_back(event.xproperty.window);
@@ -151,6 +161,7 @@ private:
         return title;
     }
 
+    const std::string m_shownTitle;
     Display* m_x = nullptr;
     Window m_root = 0;
     Atom m_netWmName = 0;
@@ -176,6 +187,12 @@ public:
                 blocking.Days(day)->SetAllowed(segment, false);
         blocking.SaveToFile(outputFolder + "/Template.hrl");
         ProtectorOptions options;
+        if (std::getenv("HORALIS_BENCH_LOG") != nullptr) { // the loop's lines, to look into a run
+            options.debugLevel = 2;
+            options.debugLog = [](const std::string& line) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            };
+        }
         options.outputFolder = outputFolder;
         std::string error;
         // Without a display the loop hears the session's signals and clock
@@ -203,9 +220,22 @@ private:
 
 struct Options {
     int runs = 12;
-    std::string browser; // "" both
+    std::string browser; // "" all
+    std::string way;     // "" both
     int quietSeconds = 60;
 };
+
+// Firefox's environment as test::BrowserProcess gives it, for the command
+// that hands a new window to the running browser.
+std::vector<std::string> FirefoxEnvironment(const std::string& display, const std::string& folder,
+                                            const std::string& sessionBus) {
+    return {"DISPLAY=" + display,
+            "HOME=" + folder + "/home",
+            "XDG_CONFIG_HOME=" + folder + "/home/.config",
+            "XDG_CACHE_HOME=" + folder + "/home/.cache",
+            "DBUS_SESSION_BUS_ADDRESS=" + sessionBus,
+            "MOZ_CRASHREPORTER_DISABLE=1"};
+}
 
 void Measure(const std::string& browserName, bool events, const Options& options,
              test::VirtualDisplay& display, test::PageServer& server, test::TempFolder& folder,
@@ -213,41 +243,59 @@ void Measure(const std::string& browserName, bool events, const Options& options
     const std::string way = events ? "events" : "timer";
     const std::string where = folder.File(browserName + "-" + way + std::to_string(session));
     std::filesystem::create_directories(where + "/out");
-    WindowWatcher watcher(display.Name());
+    const bool chromium = browserName == "chromium";
+    const bool addressOnly = browserName == "firefox-address";
+    WindowWatcher watcher(display.Name(), addressOnly ? QuietTitle : BlockedTitle);
     RunningProtector protector(display.Name(), where + "/out", events);
+    // Firefox takes a new window from another firefox-esr over its session
+    // bus; this one starts nothing on demand (no accessibility).
+    test::PrivateSessionBus bus;
     test::BrowserProcess browser;
     std::string error;
-    // Timer passes need up to the interval and the session file's lag.
-    const int spacing = events ? 4000 : 9000;
+    // Timer passes need up to the interval; the session file's lag comes on top.
+    const int spacing = events && !addressOnly ? 4000 : 9000;
     bool started = false;
-    if (browserName == "chromium") {
+    if (chromium) {
         started = browser.StartChromium(display.Name(), where + "/browser",
                                         server.Url("/beta.html"), &error);
-    } else {
-        started =
-            browser.StartFirefox(display.Name(), where + "/browser",
-                                 server.Url("/opener-" + std::to_string(spacing) + ".html"), &error,
-                                 "user_pref(\"dom.disable_open_during_load\", false);\n");
+    } else if (bus.Start(where + "/bus", &error)) {
+        browser.UseSessionBus(bus.Address());
+        started = browser.StartFirefox(display.Name(), where + "/browser", server.Url("/beta.html"),
+                                       &error);
     }
     if (!started) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return;
     }
+    auto openWindow = [&](int run) {
+        const std::string url =
+            server.Url((addressOnly ? "/alpha-address" : "/alpha") + std::to_string(run) + ".html");
+        if (chromium)
+            return browser.OpenChromiumWindow(url);
+        const auto result = test::RunProgram(
+            "/usr/bin/firefox-esr", {"-profile", where + "/browser/profile", "--new-window", url},
+            where + "/out", FirefoxEnvironment(display.Name(), where + "/browser", bus.Address()),
+            seconds(30));
+        return result.status == 0;
+    };
     std::vector<double> delays;
     int missed = 0;
     for (int run = 0; run < options.runs; ++run) {
-        if (browserName == "chromium") {
-            if (run == 0)
-                test::WaitUntil(
-                    [&] {
-                        test::DisplayBrowsers browsers;
-                        return browsers.Open(display.Name(), nullptr) &&
-                               browsers.Showing("Beta Page Title");
-                    },
-                    seconds(90));
-            else // the timer's phase spread over its whole period
-                std::this_thread::sleep_for(milliseconds(spacing + 1373 * run % 5000));
-            browser.OpenChromiumWindow(server.Url("/alpha" + std::to_string(run) + ".html"));
+        if (run == 0)
+            test::WaitUntil(
+                [&] {
+                    test::DisplayBrowsers browsers;
+                    return browsers.Open(display.Name(), nullptr) &&
+                           browsers.Showing("Beta Page Title");
+                },
+                seconds(90));
+        else // the timer's phase spread over its whole period
+            std::this_thread::sleep_for(milliseconds(spacing + 1373 * run % 5000));
+        if (!openWindow(run)) {
+            std::fprintf(stderr, "  %s %s run %2d: the window could not be opened\n",
+                         browserName.c_str(), way.c_str(), run + 1);
+            ++missed;
+            continue;
         }
         const double delay = watcher.NextShownToGone(seconds(60));
         if (delay < 0) {
@@ -272,7 +320,7 @@ void Measure(const std::string& browserName, bool events, const Options& options
                     used / (options.quietSeconds * 10.0), protector.Passes() - passes);
     };
     cpuOver("quiet");
-    if (browserName == "chromium") {
+    if (chromium) {
         browser.OpenChromiumWindow(server.Url("/ticking.html"));
         std::this_thread::sleep_for(seconds(5));
         cpuOver("title ticking each second");
@@ -288,8 +336,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--quiet" && i + 1 < argc)
             options.quietSeconds = std::atoi(argv[++i]);
-        else if (arg == "chromium" || arg == "firefox")
+        else if (arg == "chromium" || arg == "firefox" || arg == "firefox-address")
             options.browser = arg;
+        else if (arg == "timer" || arg == "events")
+            options.way = arg;
         else
             options.runs = std::atoi(arg.c_str());
     }
@@ -318,25 +368,18 @@ int main(int argc, char** argv) {
         pages["/alpha" + std::to_string(i) + ".html"] = std::string("<html><head><title>") +
                                                         BlockedTitle +
                                                         "</title></head><body>a</body></html>";
-    // Firefox opens the blocked pages itself, one popup every `spacing` ms
-    // after a first wait for the browser to settle.
-    for (const int spacing : {4000, 9000})
-        pages["/opener-" + std::to_string(spacing) + ".html"] =
-            "<html><head><title>Opener</title><script>let n = 0; function next() { "
-            "if (n >= " +
-            std::to_string(options.runs) +
-            ") return; window.open('/alpha' + n + '.html', '_blank', 'width=640,height=480,left=' "
-            "+ (20 + 9 * n) + ',top=40'); ++n; setTimeout(next, " +
-            std::to_string(spacing) +
-            "); } setTimeout(next, 8000);</script></head>"
-            "<body>opener</body></html>";
+    for (int i = 0; i < std::max(options.runs, 1); ++i)
+        pages["/alpha-address" + std::to_string(i) + ".html"] =
+            std::string("<html><head><title>") + QuietTitle +
+            "</title></head><body>q</body></html>";
     test::PageServer server(pages);
     int session = 0;
-    for (const std::string browserName : {"chromium", "firefox"}) {
+    for (const std::string browserName : {"chromium", "firefox", "firefox-address"}) {
         if (!options.browser.empty() && options.browser != browserName)
             continue;
         for (const bool events : {false, true})
-            Measure(browserName, events, options, display, server, folder, ++session);
+            if (options.way.empty() || options.way == (events ? "events" : "timer"))
+                Measure(browserName, events, options, display, server, folder, ++session);
     }
     return 0;
 }
