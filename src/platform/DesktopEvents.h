@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ enum class DesktopEvent {
     SessionEnding,  // the session is ending or gone: logoff, lost display, hang-up
     Woken,          // Wake() was called
     WindowsChanged, // a window appeared or one's title changed
+    FilesChanged,   // a file in a watched folder was written or moved in
 };
 
 // The Protector's view of its session's system events, with a wake-up that
@@ -29,6 +31,20 @@ public:
     virtual std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) = 0;
     // Makes a Wait return with Woken; from any thread.
     virtual void Wake() = 0;
+
+    // Replaces the folders whose files are watched: from now on a file
+    // written in one of them, or moved into it, makes a Wait return with
+    // FilesChanged (many such changes make one event). Folders that are not
+    // there are left out, and so are those past MaxWatchedFolders. Returns
+    // how many are watched; 0 where the system cannot watch. Only from the
+    // thread that waits.
+    virtual std::size_t WatchFolders(const std::vector<std::string>& folders) {
+        (void)folders;
+        return 0;
+    }
+    // One browser profile brings one folder; the waits of some systems take
+    // a few dozen objects at most.
+    static constexpr std::size_t MaxWatchedFolders = 48;
 };
 
 // Must be called before the process starts other threads: it takes the

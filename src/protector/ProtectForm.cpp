@@ -18,6 +18,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds FollowUps[] = {milliseconds(0),    milliseconds(250),  milliseconds(500),
                                       milliseconds(1000), milliseconds(2000), milliseconds(3000)};
 constexpr milliseconds EventPassSpacing(200);
+// A browser writes a session file in a burst (a new file renamed over the
+// old one, or a batch of records appended): one pass after it settles.
+constexpr milliseconds FileSettle(50);
 
 // The template held by `bytes`; false (with the reason) when they are none.
 bool LoadTemplate(const std::string& bytes, TTimeTemplate& timeTemplate, std::string& error) {
@@ -140,6 +143,9 @@ bool TProtectForm::StartPass(Clock::time_point now) {
     m_checker->Resume(m_timeChanged);
     m_timeChanged = false;
     m_lastPassStart = now;
+    m_watchUpdateOwed = true;
+    // Files changed so far are read by this pass.
+    m_filePassOwed = false;
     // Follow-ups that fall before this pass are served by it.
     if (m_eventPassOwed) {
         while (m_followUp < std::size(FollowUps) && m_lastChange + FollowUps[m_followUp] <= now)
@@ -157,6 +163,34 @@ void TProtectForm::WindowsChanged(Clock::time_point now) {
 
 TProtectForm::Clock::time_point TProtectForm::NextEventPass() const {
     return std::max(m_lastChange + FollowUps[m_followUp], m_lastPassStart + EventPassSpacing);
+}
+
+void TProtectForm::FilesChanged(Clock::time_point now) {
+    // Counted from the first change: writes that keep coming do not put the
+    // pass off.
+    if (!m_filePassOwed)
+        m_filesChangedAt = now;
+    m_filePassOwed = true;
+}
+
+TProtectForm::Clock::time_point TProtectForm::NextFilePass() const {
+    return std::max(m_filesChangedAt + FileSettle, m_lastPassStart + EventPassSpacing);
+}
+
+void TProtectForm::UpdateFolderWatch() {
+    m_watchUpdateOwed = false;
+    auto folders = m_checker->SessionFolders();
+    if (folders == m_watchedFolders)
+        return;
+    m_watchedFolders = std::move(folders);
+    const auto watched = m_events->WatchFolders(m_watchedFolders);
+    if (m_options.debugLevel == 2) {
+        std::string list;
+        for (const auto& folder : m_watchedFolders)
+            list += (list.empty() ? "" : ", ") + folder;
+        ProtectorLog("Watching session files (" + std::to_string(watched) + " of " +
+                     std::to_string(m_watchedFolders.size()) + " folders): " + list);
+    }
 }
 
 void TProtectForm::ReloadTemplateIfChanged() {
@@ -226,6 +260,9 @@ int TProtectForm::Run() {
             ProtTimerTimer();
             nextTick = now + m_options.passInterval;
         }
+        // The folders the pass that ended read are watched from now on.
+        if (m_watchUpdateOwed && m_checker->Suspended())
+            UpdateFolderWatch();
         auto wakeAt = nextTick;
         if (m_timerEnabled && m_eventPassOwed) {
             if (now >= NextEventPass())
@@ -235,6 +272,17 @@ int TProtectForm::Run() {
                 wakeAt = std::min(wakeAt, due <= now ? now + busyPoll : due);
             }
         }
+        if (m_timerEnabled && m_filePassOwed) {
+            // One pass, no follow-ups: the file holds the address itself.
+            if (now >= NextFilePass() && StartPass(now) && m_options.debugLevel == 2)
+                ProtectorLog("Session files changed");
+            if (m_filePassOwed) {
+                const auto due = NextFilePass();
+                wakeAt = std::min(wakeAt, due <= now ? now + busyPoll : due);
+            }
+        }
+        if (m_watchUpdateOwed)
+            wakeAt = std::min(wakeAt, now + busyPoll);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now);
         const auto events = m_events->Wait(std::max(wait, std::chrono::milliseconds(0)));
         WriteQueuedLines();
@@ -255,6 +303,9 @@ int TProtectForm::Run() {
                 break;
             case platform::DesktopEvent::WindowsChanged:
                 WindowsChanged(Clock::now());
+                break;
+            case platform::DesktopEvent::FilesChanged:
+                FilesChanged(Clock::now());
                 break;
             case platform::DesktopEvent::Woken:
                 break;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace horalis {
 
@@ -23,6 +24,8 @@ namespace horalis {
 // session's windows (one appeared, a title changed) brings a pass at once
 // and a few more over the next seconds, as the addresses some readers give
 // lag behind the title; a storm of changes costs a few passes a second.
+// The folders of the session files a pass read are watched from then on: a
+// browser writing there (the address a window shows now) brings one pass.
 class TProtectForm {
 public:
     // `events` must have been opened before any thread was started.
@@ -50,6 +53,11 @@ private:
     void WindowsChanged(Clock::time_point now);
     // When the next pass for window changes is due; only while one is owed.
     Clock::time_point NextEventPass() const;
+    void FilesChanged(Clock::time_point now);
+    // When the pass for changed files is due; only while one is owed.
+    Clock::time_point NextFilePass() const;
+    // Hands the folders the last pass read to the watch; only between passes.
+    void UpdateFolderWatch();
     // Takes a changed Template.hrl into force; only between passes.
     void ReloadTemplateIfChanged();
     std::string TemplateInForce() const;
@@ -79,6 +87,12 @@ private:
     std::size_t m_followUp = 0;
     Clock::time_point m_lastChange{};
     Clock::time_point m_lastPassStart{};
+    // A pass owed to files written since the first change not yet served.
+    bool m_filePassOwed = false;
+    Clock::time_point m_filesChangedAt{};
+    // The watch waits for the end of the pass that started last.
+    bool m_watchUpdateOwed = false;
+    std::vector<std::string> m_watchedFolders;
 
     std::mutex m_logMutex; // guards the queue, the count and m_closing
     std::condition_variable m_logWritten;

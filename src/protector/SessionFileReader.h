@@ -26,6 +26,10 @@ public:
     // windows.
     std::vector<SessionWindow> WindowsOfProcess(long pid, const Log& verbose);
 
+    // The folders of the session files the last ReadAddresses read, sorted:
+    // watching them tells when a browser has written something new.
+    const std::vector<std::string>& WatchedFolders() const { return m_readFolders; }
+
 protected:
     SessionFileReader(BrowserFamily family, std::size_t maxFileSize);
 
@@ -53,6 +57,7 @@ private:
     // A process keeps its profiles: its open files are looked through once.
     std::map<long, std::vector<std::string>> m_profiles;
     const std::vector<std::string> m_noProfiles;
+    std::vector<std::string> m_readFolders;
 };
 
 } // namespace horalis

@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/ThisProduct.h"
 #include "protector/FakeDesktop.h"
+#include "protector/SessionFileReader.h"
 #include "protector/TitleAddressReader.h"
 #include "support/TempFolder.h"
 #include "support/Waiting.h"
@@ -30,6 +31,8 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<DesktopEvent> events;
+        // The folder sets handed to WatchFolders, in order.
+        std::vector<std::vector<std::string>> watched;
         void Push(DesktopEvent event) {
             {
                 std::lock_guard lock(mutex);
@@ -59,9 +62,43 @@ public:
         return events;
     }
     void Wake() override { m_queue->Push(DesktopEvent::Woken); }
+    std::size_t WatchFolders(const std::vector<std::string>& folders) override {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->watched.push_back(folders);
+        return folders.size();
+    }
 
 private:
     std::shared_ptr<Queue> m_queue;
+};
+
+// A browser whose profile keeps one session file, "Sessions/Session", that
+// holds the address of its one window.
+class OneLineSessionReader final : public SessionFileReader {
+public:
+    explicit OneLineSessionReader(std::string profile)
+        : SessionFileReader(BrowserFamily::Chromium, 4096), m_profile(std::move(profile)) {}
+    std::string Name() const override { return "one-line session file"; }
+
+protected:
+    std::vector<std::string> ProfileFolders(const std::vector<std::string>&) const override {
+        return {m_profile};
+    }
+    std::string SessionFileIn(const std::string& profileFolder) const override {
+        const auto file = std::filesystem::path(profileFolder) / "Sessions" / "Session";
+        std::error_code code;
+        return std::filesystem::is_regular_file(file, code) ? file.string() : std::string();
+    }
+    bool ParseFile(std::string_view bytes, std::vector<SessionWindow>& windows,
+                   std::string*) const override {
+        SessionWindow window;
+        window.url = std::string(bytes);
+        windows = {window};
+        return true;
+    }
+
+private:
+    std::string m_profile;
 };
 
 constexpr int Wednesday = 3;
@@ -113,6 +150,8 @@ protected:
             m_clock, std::make_unique<test::FakeDesktop>(m_desktop),
             std::make_unique<ClockCheck>(m_clock, settings));
         std::vector<std::unique_ptr<IAddressReader>> readers;
+        if (m_sessionFiles)
+            readers.push_back(std::make_unique<OneLineSessionReader>(m_folder.File("profile")));
         readers.push_back(std::make_unique<TitleAddressReader>());
         checker->SetReaders(std::move(readers));
         m_checker = checker.get();
@@ -177,7 +216,21 @@ protected:
         ASSERT_TRUE(test::WaitUntil([&] { return m_checker->Suspended(); }));
     }
 
+    // Writes what the browser's session file says its window shows.
+    void WriteSessionFile(const std::string& address) {
+        std::filesystem::create_directories(m_folder.File("profile/Sessions"));
+        ASSERT_TRUE(WriteFileAtomically(SessionFile(), address));
+    }
+    std::string SessionFile() { return m_folder.File("profile/Sessions/Session"); }
+
+    std::vector<std::vector<std::string>> WatchCalls() {
+        std::lock_guard lock(m_queue->mutex);
+        return m_queue->watched;
+    }
+
     test::TempFolder m_folder{"horalis-form"};
+    // Whether the checker reads OneLineSessionReader's profile first.
+    bool m_sessionFiles = false;
     test::RecordingClock m_clock;
     std::shared_ptr<test::FakeDesktop::State> m_desktop =
         std::make_shared<test::FakeDesktop::State>();
@@ -232,21 +285,84 @@ TEST_F(ProtectFormTest, PassesFollowAChangeForAddressesThatComeLater) {
     EXPECT_EQ(m_signsOfLife, 1);
 }
 
-TEST_F(ProtectFormTest, StormOfWindowChangesCostsAFewPassesASecond) {
+// A page that changes its title all the time, or a browser that writes its
+// session file all the time.
+class ProtectFormStormTest : public ProtectFormTest,
+                             public ::testing::WithParamInterface<DesktopEvent> {};
+
+TEST_P(ProtectFormStormTest, StormOfChangesCostsAFewPassesASecond) {
     ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
     AddWindow(test::FakeDesktop::Window(1, "chromium", "Chromium", "Beta Page Title - Chromium"));
-    // A page that changes its title all the time: each change taken by the
-    // form before the next comes.
+    // Each change taken by the form before the next comes.
     const int before = m_checker->PassCount();
     const auto start = steady_clock::now();
     for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(m_queue->PushAndWait(DesktopEvent::WindowsChanged));
+        ASSERT_TRUE(m_queue->PushAndWait(GetParam()));
     const auto stormPeriods = (steady_clock::now() - start) / milliseconds(200);
     const int passes = m_checker->PassCount() - before;
     // At most five a second, plus the one at once.
     EXPECT_LE(passes, 2 + stormPeriods) << "storm of " << stormPeriods << " fifths of a second";
     // And the storm did bring its passes.
     EXPECT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() > before; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsAndFiles, ProtectFormStormTest,
+                         ::testing::Values(DesktopEvent::WindowsChanged,
+                                           DesktopEvent::FilesChanged),
+                         [](const ::testing::TestParamInfo<DesktopEvent>& info) {
+                             return info.param == DesktopEvent::WindowsChanged ? "Windows"
+                                                                               : "Files";
+                         });
+
+TEST_F(ProtectFormTest, FileChangeBringsOnePassThatReadsTheNewAddress) {
+    // The title never tells: only the session file's address can.
+    m_sessionFiles = true;
+    WriteSessionFile("http://beta.example/");
+    AddWindow(
+        test::FakeDesktop::Window(1, "chromium", "Chromium", "Harmless Title - Chromium", 4242));
+    ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
+    ASSERT_TRUE(test::WaitUntil([&] { return !WatchCalls().empty(); }));
+
+    // One pass for a change, and no follow-ups: a file written after it
+    // without a word waits (here: for an hour's timer).
+    m_queue->Push(DesktopEvent::FilesChanged);
+    ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() == 2; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return m_checker->Suspended(); }));
+    WriteSessionFile("http://alpha.example/page");
+    EXPECT_FALSE(test::WaitUntil([&] { return m_checker->PassCount() > 2; }, milliseconds(3500)));
+    EXPECT_FALSE(Closed(1));
+    EXPECT_EQ(Count("---> Prot: Session files changed"), 1u);
+
+    m_queue->Push(DesktopEvent::FilesChanged);
+    ASSERT_TRUE(test::WaitUntil([&] { return Closed(1); }));
+    EXPECT_EQ(Count("---> Prot:          Chromium URL is blocked: http://alpha.example/page"), 1u);
+    EXPECT_EQ(Count("---> Prot: Session files changed"), 2u);
+    EXPECT_EQ(m_checker->PassCount(), 3);
+    EXPECT_EQ(m_signsOfLife, 1);
+}
+
+TEST_F(ProtectFormTest, FoldersOfTheSessionFilesReadAreWatched) {
+    m_sessionFiles = true;
+    WriteSessionFile("http://beta.example/");
+    AddWindow(
+        test::FakeDesktop::Window(1, "chromium", "Chromium", "Harmless Title - Chromium", 4242));
+    ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
+    const std::vector<std::vector<std::string>> sessions = {{m_folder.File("profile/Sessions")}};
+    ASSERT_TRUE(test::WaitUntil([&] { return WatchCalls() == sessions; })) << WatchCalls().size();
+
+    // Passes that read the same files leave the watch as it is.
+    for (int i = 0; i < 3; ++i) {
+        const int passes = m_checker->PassCount();
+        m_queue->Push(DesktopEvent::FilesChanged);
+        ASSERT_TRUE(test::WaitUntil([&] { return m_checker->PassCount() > passes; }));
+    }
+    // A browser without a session file any more: nothing to watch.
+    std::filesystem::remove(SessionFile());
+    m_queue->Push(DesktopEvent::WindowsChanged);
+    const std::vector<std::vector<std::string>> gone = {sessions[0], {}};
+    ASSERT_TRUE(test::WaitUntil([&] { return WatchCalls() == gone; })) << WatchCalls().size();
+    // The window stays: its title blocks nothing.
+    EXPECT_FALSE(Closed(1));
 }
 
 TEST_F(ProtectFormTest, TimeChangeInABlockedPeriodIsCheckedInTheFirstAllowedPass) {

@@ -16,7 +16,9 @@ namespace horalis::platform {
 // going to "closing" ends ours too. On the display it watches the root
 // (new top-level windows, the window manager's client list) and every
 // top-level window and the client windows under frames (their titles), so
-// that the browsers' windows are checked as soon as they change.
+// that the browsers' windows are checked as soon as they change. Folders
+// handed to WatchFolders are watched with inotify: a file written (also one
+// a browser keeps open and appends to) or renamed into them is a change.
 class LinuxDesktopEvents final : public IDesktopEvents {
 public:
     // logind's view of our own session, through libsystemd when present.
@@ -29,6 +31,7 @@ public:
 
     std::vector<DesktopEvent> Wait(std::chrono::milliseconds timeout) override;
     void Wake() override;
+    std::size_t WatchFolders(const std::vector<std::string>& folders) override;
 
     // See OpenDesktopEvents.
     static std::unique_ptr<IDesktopEvents> Open(const std::string& display, std::string* error);
@@ -45,6 +48,8 @@ private:
     void WatchWindow(Window window, int depth);
     // Takes the queued X events; true when one of them is a window change.
     bool TakeXEvents();
+    // Empties the folder watch's queue; true when it held a change.
+    bool TakeFileEvents(int watchFd);
 
     int m_signalFd;
     int m_timerFd;
@@ -57,6 +62,11 @@ private:
     bool m_lostReported = false;
     std::unique_ptr<LogindSession> m_logind;
     bool m_closingReported = false;
+    // The inotify instance of the watched folders (-1: none), and a change
+    // its predecessor still held when it was replaced.
+    int m_watchFd = -1;
+    std::vector<std::string> m_watched;
+    bool m_filesPending = false;
 };
 
 } // namespace horalis::platform

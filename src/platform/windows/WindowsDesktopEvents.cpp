@@ -14,6 +14,11 @@ namespace {
 // hooked them, with no pointer of ours.
 thread_local WindowsDesktopEvents* t_hooked = nullptr;
 
+// Browsers write their session files whole and rename them into place, or
+// keep them open and append: a new name, a new size or a new write time.
+constexpr DWORD FolderChanges =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+
 } // namespace
 
 const wchar_t* const WindowsDesktopEvents::WindowClass = L"HoralisProtectorEvents";
@@ -56,6 +61,7 @@ std::unique_ptr<IDesktopEvents> WindowsDesktopEvents::Open(std::string* error) {
 }
 
 WindowsDesktopEvents::~WindowsDesktopEvents() {
+    CloseFolderWatches();
     for (void* hook : m_hooks)
         if (hook != nullptr)
             UnhookWinEvent(static_cast<HWINEVENTHOOK>(hook));
@@ -126,6 +132,42 @@ void WindowsDesktopEvents::Take(DesktopEvent event) {
         m_events.push_back(event);
 }
 
+void WindowsDesktopEvents::CloseFolderWatches() {
+    for (void* watch : m_folderWatches)
+        FindCloseChangeNotification(watch);
+    m_folderWatches.clear();
+}
+
+std::size_t WindowsDesktopEvents::WatchFolders(const std::vector<std::string>& folders) {
+    // The new watches are made before the old ones go: no change falls
+    // between them. The wait takes the wake-up besides these.
+    static_assert(MaxWatchedFolders < MAXIMUM_WAIT_OBJECTS - 1);
+    std::vector<std::string> wanted;
+    for (const auto& folder : folders)
+        if (wanted.size() < MaxWatchedFolders && !folder.empty() &&
+            std::find(wanted.begin(), wanted.end(), folder) == wanted.end())
+            wanted.push_back(folder);
+    std::vector<void*> watches;
+    for (const auto& folder : wanted) {
+        const HANDLE watch =
+            FindFirstChangeNotificationW(Widen(folder).c_str(), FALSE, FolderChanges);
+        if (watch != INVALID_HANDLE_VALUE)
+            watches.push_back(watch);
+    }
+    // A change the old watches still hold is reported all the same.
+    for (void* watch : m_folderWatches)
+        if (WaitForSingleObject(watch, 0) == WAIT_OBJECT_0)
+            Take(DesktopEvent::FilesChanged);
+    CloseFolderWatches();
+    m_folderWatches = std::move(watches);
+    return m_folderWatches.size();
+}
+
+void WindowsDesktopEvents::TakeFolderChange(std::size_t index) {
+    FindNextChangeNotification(m_folderWatches[index]);
+    Take(DesktopEvent::FilesChanged);
+}
+
 std::vector<DesktopEvent> WindowsDesktopEvents::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -137,16 +179,24 @@ std::vector<DesktopEvent> WindowsDesktopEvents::Wait(std::chrono::milliseconds t
         }
         if (WaitForSingleObject(m_wake, 0) == WAIT_OBJECT_0)
             Take(DesktopEvent::Woken);
+        // Many writes make one change: the pass that follows reads them all.
+        for (std::size_t i = 0; i < m_folderWatches.size(); ++i)
+            if (WaitForSingleObject(m_folderWatches[i], 0) == WAIT_OBJECT_0)
+                TakeFolderChange(i);
         if (!m_events.empty())
             return std::exchange(m_events, {});
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return {};
-        HANDLE wake = m_wake;
-        // The wait takes the (auto-reset) event when it ends for it.
-        if (MsgWaitForMultipleObjectsEx(1, &wake, static_cast<DWORD>(left.count()), QS_ALLINPUT,
-                                        MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+        handles[0] = m_wake;
+        std::copy(m_folderWatches.begin(), m_folderWatches.end(), handles + 1);
+        const DWORD count = static_cast<DWORD>(1 + m_folderWatches.size());
+        // The wait takes the (auto-reset) event when it ends for it; a folder
+        // watch stays signalled until it is re-armed above.
+        if (MsgWaitForMultipleObjectsEx(count, handles, static_cast<DWORD>(left.count()),
+                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
             Take(DesktopEvent::Woken);
     }
 }
