@@ -4,6 +4,7 @@
 #include "protector/BrowserTestSupport.h"
 #include "protector/ChromiumSessionReader.h"
 #include "protector/TitleAddressReader.h"
+#include "protector/WebViewFinder.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <optional>
 
 namespace horalis {
 namespace {
@@ -238,6 +240,96 @@ TEST_F(AtspiIntegrationTest, TheCheckerClosesAWindowOnlyAccessibilityCanRead) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("read from the accessibility"), std::string::npos) << log;
+}
+
+TEST_F(AtspiIntegrationTest, AnUnknownProgramShowingAWebDocumentIsCheckedAsABrowser) {
+    // Chromium and Firefox under a class of their own, their engines not
+    // looked at: all that tells them is the web document their windows show.
+    ASSERT_NO_FATAL_FAILURE(StartSession(true));
+    std::string error;
+    m_chromium.UseSessionBus(m_session.Address(), {"CHROME_DESKTOP=notes.desktop"});
+    m_chromium.UseChromiumProgram("/usr/lib/chromium/chromium");
+    m_chromium.AddChromiumOptions({"--force-renderer-accessibility"});
+    ASSERT_TRUE(m_chromium.StartChromium(m_display.Name(), m_folder.File("chromium"),
+                                         m_pages.Url("/alpha.html"), &error))
+        << error;
+    m_firefox.UseSessionBus(m_session.Address(), {"GNOME_ACCESSIBILITY=1"});
+    m_firefox.AddFirefoxOptions({"--class", "Notes"});
+    ASSERT_TRUE(m_firefox.StartFirefox(m_display.Name(), m_folder.File("firefox"),
+                                       m_pages.Url("/beta.html"), &error))
+        << error;
+    auto desktop = platform::OpenDesktopWindows(m_display.Name(), &error);
+    ASSERT_TRUE(desktop) << error;
+    auto windowTitled = [&](const std::string& title) -> std::optional<platform::DesktopWindow> {
+        std::vector<platform::DesktopWindow> windows;
+        if (desktop->ListWindows(windows, nullptr))
+            for (const auto& window : windows)
+                if (window.title.rfind(title, 0) == 0 && window.width > 10)
+                    return window;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return windowTitled("Alpha Page Title") && windowTitled("Beta Page Title"); },
+        seconds(90)));
+    for (const char* title : {"Alpha Page Title", "Beta Page Title"}) {
+        const auto window = windowTitled(title);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->className, "Notes");
+        EXPECT_FALSE(ClassifyBrowserWindow(*window)) << title;
+    }
+
+    TTimeTemplate timeTemplate; // every segment blocked
+    timeTemplate.URLs() = {"127.0.0.1:[0-9]+/alpha\\.html", "127.0.0.1:[0-9]+/beta\\.html"};
+    test::RecordingClock clock;
+    auto checker = [&](UnknownBrowserPolicy policy) {
+        auto made = std::make_unique<TBrowserCheckThread>(
+            clock, platform::OpenDesktopWindows(m_display.Name(), &error), nullptr);
+        std::vector<std::unique_ptr<IAddressReader>> readers;
+        readers.push_back(std::make_unique<AtspiAddressReader>(ReaderOptions()));
+        readers.push_back(std::make_unique<TitleAddressReader>());
+        made->SetReaders(std::move(readers));
+        made->SetEngines(
+            BrowserEngines([](long) { return std::vector<std::string>{"/usr/bin/notes"}; }));
+        WebViewFinder::Options options;
+        options.sessionBus = m_session.Address();
+        options.statusEvery = 1;
+        // A browser's first answers can be empty documents.
+        options.askAgainAfter = seconds(1);
+        made->SetWebViews(WebViewFinder(options));
+        made->SetUnknownBrowsers(policy);
+        made->AssignTemplate(timeTemplate);
+        return made;
+    };
+
+    // Accessibility off: no program is taken for a browser by its pages, so
+    // not even "close" touches their windows.
+    ASSERT_TRUE(m_session.SetEnabled(false, &error)) << error;
+    auto closing = checker(UnknownBrowserPolicy::Close);
+    int passes = 0;
+    const auto offRun = test::RunPassesUntil(
+        *closing, [&] { return ++passes == 10 || !windowTitled("Alpha Page Title"); }, seconds(60),
+        milliseconds(100));
+    EXPECT_EQ(passes, 10) << offRun.log;
+    EXPECT_TRUE(windowTitled("Alpha Page Title")) << offRun.log;
+    EXPECT_TRUE(windowTitled("Beta Page Title")) << offRun.log;
+    EXPECT_EQ(offRun.log.find("web view URL"), std::string::npos) << offRun.log;
+
+    // On: both are read as browsers and closed by the addresses they show
+    // (their titles do not match).
+    ASSERT_TRUE(m_session.SetEnabled(true, &error)) << error;
+    auto checking = checker(UnknownBrowserPolicy::Check);
+    const auto [closed, log] = test::RunPassesUntil(
+        *checking,
+        [&] { return !windowTitled("Alpha Page Title") && !windowTitled("Beta Page Title"); },
+        seconds(90), milliseconds(200));
+    ASSERT_TRUE(closed) << log;
+    EXPECT_NE(log.find("     web view URL is blocked: " + m_pages.Url("/alpha.html")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("     web view URL is blocked: " + m_pages.Url("/beta.html")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("shows web documents: checked as a browser"), std::string::npos) << log;
 }
 
 } // namespace
