@@ -143,7 +143,8 @@ TEST_F(AgentRecovery, ProtectorRestartAfterSigstop) {
 
 TEST_F(AgentRecovery, IdleCpuOfAgentAndProtector) {
     m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteBenchSettings({});
+    // The usual paces, not the quick ones of the tests.
+    WriteBenchSettings({"LogonCheck=15000", "Watchdog=5000", "Retry=300000", "DayCheck=60000"});
     StartAgent();
     LogOn();
     ASSERT_TRUE(WaitForLog("---> Prot: Protecting with template: Pupils"));

@@ -45,7 +45,7 @@ struct ClientSettings {
     std::chrono::milliseconds protectorStopWait{1500};   // "Intervals"/"ProtectorStopWait"
     // The Protector's pass ("Intervals"/"Pass", which it reads from its copy
     // of this file): it gives a sign of life at every pass, and one that
-    // misses two is taken for frozen.
+    // misses a pass and a half is taken for frozen.
     std::chrono::milliseconds passInterval{5000};
     // Fetches that anyone on the network or the PC may ask for ("Refr", code
     // 201) start at most this often; requests in between are served together.

@@ -633,9 +633,10 @@ void THoraClient::StartProtector() {
     m_sessionEnding = false;
     if (!m_protectorRunning)
         return;
-    // It gives a sign of life at every pass; two missed mean it is stopped
-    // or hangs. Its start (display, template, first pass) gets a little more.
-    const auto between = 2 * m_settings.passInterval;
+    // It gives a sign of life at every pass; none for a pass and a half
+    // means it is stopped or hangs, so a new one passes within two periods
+    // of the stop. Its start (display, template, first pass) gets a little more.
+    const auto between = m_settings.passInterval * 3 / 2;
     const auto firstSign = std::max(between, std::chrono::milliseconds(3000));
     if (!m_liveness.Watch(m_protector.Pid(), firstSign, between))
         Log("The Protector's end cannot be watched: the watchdog looks for it every " +
