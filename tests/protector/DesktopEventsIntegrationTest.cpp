@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <pthread.h>
 
@@ -80,6 +82,26 @@ protected:
                 return changes;
         }
         return 0;
+    }
+
+    // The file-change events of the first Wait that has any; 0 when none
+    // came within `limit`.
+    long WaitForFiles(milliseconds limit = seconds(20)) {
+        const auto deadline = steady_clock::now() + limit;
+        while (steady_clock::now() < deadline) {
+            const auto events = m_events->Wait(milliseconds(100));
+            const auto changes =
+                std::count(events.begin(), events.end(), DesktopEvent::FilesChanged);
+            if (changes > 0)
+                return changes;
+        }
+        return 0;
+    }
+
+    // A folder of the test's (made when missing).
+    std::string Folder(const std::string& name) {
+        std::filesystem::create_directories(m_folder.File(name));
+        return m_folder.File(name);
     }
 
     test::TempFolder m_folder{"horalis-events"};
@@ -170,6 +192,106 @@ TEST_F(DesktopEventsIntegrationTest, ManyChangesAtOnceAreOneChange) {
     EXPECT_EQ(WaitForChange(), 1);
     long more = 0;
     while ((more = WaitForChange(milliseconds(500))) > 0)
+        EXPECT_EQ(more, 1);
+}
+
+TEST_F(DesktopEventsIntegrationTest, FilesWrittenInWatchedFoldersAreAChange) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> write;
+    };
+    // Kept open across the cases, as Chromium keeps its session file.
+    std::ofstream appended;
+    const Case cases[] = {
+        {"a file written whole",
+         [](const std::string& folder) { std::ofstream(folder + "/recovery.jsonlz4") << "a"; }},
+        {"a file made elsewhere and renamed into the folder",
+         [this](const std::string& folder) {
+             std::ofstream(m_folder.File("outside.tmp")) << "b";
+             std::filesystem::rename(m_folder.File("outside.tmp"), folder + "/recovery.jsonlz4");
+         }},
+        {"a file kept open and appended to",
+         [&](const std::string& folder) {
+             if (!appended.is_open())
+                 appended.open(folder + "/Session_1");
+             appended << "record" << std::flush;
+         }},
+    };
+    const std::string profile = Folder("profile/Sessions");
+    ASSERT_NO_FATAL_FAILURE(OpenEvents());
+    EXPECT_EQ(m_events->WatchFolders({Folder("other"), profile}), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WaitForFiles(milliseconds(300)), 0); // nothing left over
+        ASSERT_NO_FATAL_FAILURE(c.write(profile));
+        EXPECT_EQ(WaitForFiles(), 1);
+    }
+}
+
+TEST_F(DesktopEventsIntegrationTest, OnlyTheFoldersWatchedNowCount) {
+    const std::string first = Folder("first");
+    const std::string second = Folder("second");
+    ASSERT_NO_FATAL_FAILURE(OpenEvents());
+    // Nothing watched yet.
+    std::ofstream(first + "/a") << "a";
+    EXPECT_EQ(WaitForFiles(milliseconds(500)), 0);
+
+    EXPECT_EQ(m_events->WatchFolders({first}), 1u);
+    // Writes elsewhere, reading, and folders made in the watched one are no
+    // change.
+    std::ofstream(second + "/b") << "b";
+    std::ifstream(first + "/a").get();
+    std::filesystem::create_directory(first + "/sub");
+    EXPECT_EQ(WaitForFiles(milliseconds(500)), 0);
+
+    // Replaced: the old folder is no longer watched.
+    EXPECT_EQ(m_events->WatchFolders({second}), 1u);
+    std::ofstream(first + "/a") << "again";
+    EXPECT_EQ(WaitForFiles(milliseconds(500)), 0);
+    std::ofstream(second + "/b") << "again";
+    EXPECT_EQ(WaitForFiles(), 1);
+
+    // None: nothing is.
+    EXPECT_EQ(m_events->WatchFolders({}), 0u);
+    std::ofstream(second + "/b") << "once more";
+    EXPECT_EQ(WaitForFiles(milliseconds(500)), 0);
+}
+
+TEST_F(DesktopEventsIntegrationTest, ChangeMadeWhileTheWatchIsReplacedIsKept) {
+    const std::string first = Folder("first");
+    ASSERT_NO_FATAL_FAILURE(OpenEvents());
+    EXPECT_EQ(m_events->WatchFolders({first}), 1u);
+    std::ofstream(first + "/a") << "a";
+    // The loop hands over a new set before it waits again.
+    EXPECT_EQ(m_events->WatchFolders({first, Folder("second")}), 2u);
+    EXPECT_EQ(WaitForFiles(), 1);
+}
+
+TEST_F(DesktopEventsIntegrationTest, WatchedFoldersAreBounded) {
+    ASSERT_NO_FATAL_FAILURE(OpenEvents());
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < platform::IDesktopEvents::MaxWatchedFolders + 10; ++i)
+        folders.push_back(Folder("many/" + std::to_string(i)));
+    // The same folder twice and one that is not there count for nothing.
+    folders.insert(folders.begin(), {folders[0], m_folder.File("missing")});
+    EXPECT_EQ(m_events->WatchFolders(folders), platform::IDesktopEvents::MaxWatchedFolders);
+    // The first ones are watched, those past the bound are not.
+    std::ofstream(folders.back() + "/a") << "a";
+    EXPECT_EQ(WaitForFiles(milliseconds(500)), 0);
+    std::ofstream(folders[2] + "/a") << "a";
+    EXPECT_EQ(WaitForFiles(), 1);
+}
+
+TEST_F(DesktopEventsIntegrationTest, ManyWritesAtOnceAreOneChange) {
+    const std::string folder = Folder("profile");
+    ASSERT_NO_FATAL_FAILURE(OpenEvents());
+    EXPECT_EQ(m_events->WatchFolders({folder}), 1u);
+    for (int i = 0; i < 200; ++i)
+        std::ofstream(folder + "/f" + std::to_string(i % 5)) << i;
+    // However they are spread over the reads, each Wait says it once.
+    EXPECT_EQ(WaitForFiles(), 1);
+    long more = 0;
+    while ((more = WaitForFiles(milliseconds(500))) > 0)
         EXPECT_EQ(more, 1);
 }
 
