@@ -10,7 +10,8 @@ namespace horalis {
 
 // The browser families the Protector knows; each has its own readers.
 // Other: a browser on an engine without readers of its own (WebKit, Qt
-// WebEngine), read live or by its title only.
+// WebEngine) or a program that shows web documents, read live or by its
+// title only.
 enum class BrowserFamily { Chromium, Firefox, Other };
 
 // What happens to a browser window whose address cannot be read (a private
