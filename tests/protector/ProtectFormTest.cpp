@@ -347,7 +347,9 @@ TEST_F(ProtectFormTest, FoldersOfTheSessionFilesReadAreWatched) {
     AddWindow(
         test::FakeDesktop::Window(1, "chromium", "Chromium", "Harmless Title - Chromium", 4242));
     ASSERT_NO_FATAL_FAILURE(StartBlockingWithoutTimer());
-    const std::vector<std::vector<std::string>> sessions = {{m_folder.File("profile/Sessions")}};
+    // Named as the reader names it (the system's separators).
+    const std::vector<std::vector<std::string>> sessions = {
+        {(std::filesystem::path(m_folder.File("profile")) / "Sessions").string()}};
     ASSERT_TRUE(test::WaitUntil([&] { return WatchCalls() == sessions; })) << WatchCalls().size();
 
     // Passes that read the same files leave the watch as it is.

@@ -134,32 +134,41 @@ void WindowsDesktopEvents::Take(DesktopEvent event) {
 
 void WindowsDesktopEvents::CloseFolderWatches() {
     for (void* watch : m_folderWatches)
-        FindCloseChangeNotification(watch);
+        if (watch != nullptr)
+            FindCloseChangeNotification(watch);
     m_folderWatches.clear();
+    m_watchedFolders.clear();
 }
 
 std::size_t WindowsDesktopEvents::WatchFolders(const std::vector<std::string>& folders) {
-    // The new watches are made before the old ones go: no change falls
-    // between them. The wait takes the wake-up besides these.
+    // The wait takes the wake-up besides these.
     static_assert(MaxWatchedFolders < MAXIMUM_WAIT_OBJECTS - 1);
-    std::vector<std::string> wanted;
-    for (const auto& folder : folders)
-        if (wanted.size() < MaxWatchedFolders && !folder.empty() &&
-            std::find(wanted.begin(), wanted.end(), folder) == wanted.end())
-            wanted.push_back(folder);
+    std::vector<std::string> names;
     std::vector<void*> watches;
-    for (const auto& folder : wanted) {
+    for (const auto& folder : folders) {
+        if (names.size() == MaxWatchedFolders)
+            break;
+        if (folder.empty() || std::find(names.begin(), names.end(), folder) != names.end())
+            continue;
+        // A folder watched before keeps its watch, and with it a change the
+        // system has signalled there or is about to.
+        const auto kept = std::find(m_watchedFolders.begin(), m_watchedFolders.end(), folder);
+        if (kept != m_watchedFolders.end()) {
+            const auto index = static_cast<std::size_t>(kept - m_watchedFolders.begin());
+            names.push_back(folder);
+            watches.push_back(std::exchange(m_folderWatches[index], nullptr));
+            continue;
+        }
         const HANDLE watch =
             FindFirstChangeNotificationW(Widen(folder).c_str(), FALSE, FolderChanges);
-        if (watch != INVALID_HANDLE_VALUE)
-            watches.push_back(watch);
+        if (watch == INVALID_HANDLE_VALUE)
+            continue;
+        names.push_back(folder);
+        watches.push_back(watch);
     }
-    // A change the old watches still hold is reported all the same.
-    for (void* watch : m_folderWatches)
-        if (WaitForSingleObject(watch, 0) == WAIT_OBJECT_0)
-            Take(DesktopEvent::FilesChanged);
     CloseFolderWatches();
     m_folderWatches = std::move(watches);
+    m_watchedFolders = std::move(names);
     return m_folderWatches.size();
 }
 

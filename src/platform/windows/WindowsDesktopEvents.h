@@ -46,7 +46,8 @@ private:
     void* m_hooks[2] = {nullptr, nullptr};
     void* m_wake = nullptr;             // an event object: Wake needs no window of any thread
     std::vector<void*> m_folderWatches; // change notification handles
-    std::vector<DesktopEvent> m_events; // only the waiting thread (messages go to it)
+    std::vector<std::string> m_watchedFolders; // the folder of each
+    std::vector<DesktopEvent> m_events;        // only the waiting thread (messages go to it)
 };
 
 } // namespace horalis::platform
