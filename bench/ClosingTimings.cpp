@@ -17,6 +17,17 @@
 // Then the process's CPU time (the loop, its checker; the bench's own threads
 // sleep) over a quiet period, and, for Chromium, over a period in which a
 // page changes its title every second.
+// Measured (Xvfb, 2 shared cores, Chromium 156, Firefox ESR 153; ms, 12 runs):
+//   chromium         timer   median 2451  p95 4805
+//   chromium         events  median   90  p95  233
+//   firefox          timer   median 2604  p95 4513  min 36    max 4513
+//   firefox          events  median  144  p95  351  min 53    max  351
+//   firefox-address  timer   median 2648  p95 2939  min 1872  max 2939
+//   firefox-address  events  median 2704  p95 2841  min 2035  max 2841 (n=11, 1 missed)
+// The Firefox rows were taken with the session-file watch in force in both
+// ways (only the window events are off in "timer"): a Firefox window is then
+// passed again when its session file is written (~2.2 s), which is why the
+// address-only rows are alike and the title row's timer is below 5 s.
 // Run: build/bin/closing_bench [runs] [chromium|firefox|firefox-address]
 //      [timer|events] [--quiet SECONDS]   (needs Xvfb, dbus-daemon, chromium,
 //      firefox-esr; HORALIS_BENCH_LOG=1 prints the loop's lines)
@@ -122,16 +133,12 @@ private:
                 const auto now = steady_clock::now();
                 if (event.type == CreateNotify) {
                     XSelectInput(m_x, event.xcreatewindow.window, PropertyChangeMask);
+                    // A title set before the selection took hold is seen now.
+                    XSync(m_x, False);
+                    Seen(event.xcreatewindow.window, now);
                 } else if (event.type == PropertyNotify && (event.xproperty.atom == m_netWmName ||
                                                             event.xproperty.atom == XA_WM_NAME)) {
-                    const std::string title = Title(event.xproperty.window);
-                    std::lock_guard lock(m_mutex);
-                    if (title.find(m_shownTitle) != std::string::npos &&
-                        m_shown.count(event.xproperty.window) == 0) {
-                        m_shown[event.xproperty.window] = now;
-                        m_order.push_back(event.xproperty.window);
-                        m_changed.notify_all();
-                    }
+                    Seen(event.xproperty.window, now);
                 } else if (event.type == UnmapNotify || event.type == DestroyNotify) {
                     const Window window = event.type == UnmapNotify ? event.xunmap.window
                                                                     : event.xdestroywindow.window;
@@ -142,6 +149,16 @@ private:
                     }
                 }
             }
+        }
+    }
+
+    void Seen(Window window, steady_clock::time_point now) {
+        const std::string title = Title(window);
+        std::lock_guard lock(m_mutex);
+        if (title.find(m_shownTitle) != std::string::npos && m_shown.count(window) == 0) {
+            m_shown[window] = now;
+            m_order.push_back(window);
+            m_changed.notify_all();
         }
     }
 

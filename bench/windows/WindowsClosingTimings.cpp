@@ -16,6 +16,15 @@
 //    other programs but not their name changes, so here the timer decides
 //    in both ways; real Windows reports both.
 // Runs are spaced so that the timer's phase spreads over its whole period.
+// Measured under Wine on Xvfb (2 shared cores, busy; ms, 12 runs each):
+//   new window    timer   median 5445  p95 6901  min 2790  max 6901
+//   new window    events  median 2011  p95 2189  min 2009  max 2189
+//   title change  timer   median 4214  p95 6843  min 2088  max 6843
+//   title change  events  median 4104  p95 6907  min 2099  max 6907
+// With events the window goes at the pass 2 s after its creation, not at the
+// first ones (0-1 s), and with the timer alone often a pass later than the
+// first that sees it: a pass within about 2 s of a window's appearance does
+// not close it here.
 // Run (from the Windows build's bin folder, beside horalis_test_window.exe):
 //   source scripts/wine-env BUILD; wine BUILD/bin/windows_closing_bench.exe [runs]
 #include "core/TimeTemplate.h"
