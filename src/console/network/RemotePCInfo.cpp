@@ -351,7 +351,7 @@ std::uint8_t TRemotePCInfo::CheckAgentState() {
     }
     const int state = local ? GetServiceStatus("", ClientServiceName)
                             : RemoteHost()->GetServiceStatus(ComputerName(), ClientServiceName,
-                                                              [this] { return Aborted(); });
+                                                             [this] { return Aborted(); });
     if (state != platform::ServiceManagerUnreachable)
         m_responds = 1;
     if (state == platform::ServiceNotInstalled || state == platform::ServiceStopped ||
@@ -419,16 +419,18 @@ void TRemotePCInfo::RefreshAgent() {
 bool TRemotePCInfo::InstallAgentService() {
     m_busy = true;
     AtExit done([this] {
-        {
-            std::lock_guard lock(m_mutex);
-            m_agentVersion = m_expectedVersion;
-            m_statusText.clear();
-        }
+        SetStatusText("");
         m_busy = false;
     });
     SetLastError("");
-    const bool installed = RemoteHost()->InstallAgentService(*this);
-    return installed && LastError().empty();
+    const bool installed = RemoteHost()->InstallAgentService(*this) && LastError().empty();
+    // Only a finished install tells which version runs there now; after a
+    // failed one the PC keeps what was known of it.
+    if (installed) {
+        std::lock_guard lock(m_mutex);
+        m_agentVersion = m_expectedVersion;
+    }
+    return installed;
 }
 
 bool TRemotePCInfo::UninstallAgentService() {

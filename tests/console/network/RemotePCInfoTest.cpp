@@ -50,7 +50,11 @@ public:
         EXPECT_EQ(machineName.rfind("\\\\", 0), 0u) << machineName;
         return serviceState;
     }
-    bool InstallAgentService(TRemotePCInfo&) const override { return false; }
+    bool InstallAgentService(TRemotePCInfo& info) const override {
+        if (!installError.empty())
+            info.SetLastError(installError);
+        return installReturns;
+    }
     bool UninstallAgentService(TRemotePCInfo&) const override { return false; }
 
     bool serverInfoAnswers = false;
@@ -60,6 +64,8 @@ public:
     std::vector<TShareInfo> sharesLevel2;
     std::vector<TShareInfo> sharesLevel1;
     int serviceState = 0;
+    bool installReturns = false;
+    std::string installError;
     mutable std::atomic<int> serviceQueries{0};
     mutable std::string askedName;
     mutable std::string askedNetBIOS;
@@ -333,12 +339,47 @@ TEST(RemotePCInfo, InstallingAndRemovingSayTheyAreNotAvailableYet) {
 
     EXPECT_FALSE(info.InstallAgentService());
     EXPECT_EQ(info.LastError(), "Remote installation is not available yet");
-    EXPECT_EQ(info.AgentVersion(), "1.2.3.4");
+    EXPECT_EQ(info.AgentVersion(), "") << "nothing was installed";
     EXPECT_FALSE(info.Busy());
     EXPECT_FALSE(info.UninstallAgentService());
     EXPECT_EQ(info.LastError(), "Remote removal is not available yet");
     EXPECT_FALSE(info.Busy());
     TRemotePCInfo::SetProcessExpectedVersion("");
+}
+
+TEST(RemotePCInfo, OnlyAFinishedInstallSetsTheAgentVersion) {
+    struct Case {
+        const char* name;
+        bool hostReturns;
+        std::string hostError;
+        std::string knownBefore;
+        bool installed;
+        std::string versionAfter;
+    };
+    const Case cases[] = {
+        {"installed over an older agent", true, "", "1.0.0.0", true, "2.0.0.0"},
+        {"installed where none was known", true, "", "", true, "2.0.0.0"},
+        {"failed: the older agent stays", false, "copy refused", "1.0.0.0", false, "1.0.0.0"},
+        {"failed: still unknown", false, "", "", false, ""},
+        {"said done but reported an error", true, "service did not start", "1.0.0.0", false,
+         "1.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRemotePCInfo::SetProcessExpectedVersion("2.0.0.0");
+        const auto host = std::make_shared<ScriptedRemoteHost>();
+        host->installReturns = c.hostReturns;
+        host->installError = c.hostError;
+        TRemotePCInfo info(host);
+        TRemotePCInfo::SetProcessExpectedVersion("");
+        info.SetComputerName("127.0.0.1");
+        info.SetAgentVersion(c.knownBefore);
+        EXPECT_EQ(info.InstallAgentService(), c.installed);
+        EXPECT_EQ(info.AgentVersion(), c.versionAfter);
+        EXPECT_EQ(info.LastError(), c.hostError);
+        EXPECT_EQ(info.StatusText(), "");
+        EXPECT_FALSE(info.Busy());
+    }
 }
 
 } // namespace
