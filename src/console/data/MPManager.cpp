@@ -129,7 +129,12 @@ bool TMPManager::Initialise() {
         return false;
     }
     m_templates.Load();
-    m_settingsDB.Load();
+    // The console password lives in the settings: unread, the console would
+    // start without asking for it.
+    if (!m_settingsDB.Load()) {
+        m_lastError = m_settingsDB.LastError();
+        return false;
+    }
     return true;
 }
 

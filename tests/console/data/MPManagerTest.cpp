@@ -30,8 +30,8 @@ protected:
 };
 
 TEST_F(MPManagerTest, StartsWithTheStoredListsAndTemplates) {
-    const std::int64_t templateId =
-        test::InsertTemplateRow(settings, "Lab", "", test::StreamOf(test::MakeTemplate("Lab", "", 1)));
+    const std::int64_t templateId = test::InsertTemplateRow(
+        settings, "Lab", "", test::StreamOf(test::MakeTemplate("Lab", "", 1)));
     test::InsertUser(settings, "alice", templateId);
     test::InsertComputer(settings, "pc1", -1);
     TMPManager manager(Places());
@@ -56,11 +56,17 @@ TEST_F(MPManagerTest, StartUpFailuresSayWhy) {
          [](const db::ConnectionSettings& s) { std::filesystem::remove(s.databaseFile); },
          "Cannot find storage file: "},
         {"newer schema",
-         [](const db::ConnectionSettings& s) { test::RunSql(s, {"UPDATE SYSINT SET VERSION = 9"}); },
+         [](const db::ConnectionSettings& s) {
+             test::RunSql(s, {"UPDATE SYSINT SET VERSION = 9"});
+         },
          ""},
         {"no computers table",
          [](const db::ConnectionSettings& s) { test::RunSql(s, {"DROP TABLE Computers"}); },
          "Cannot access computers table ("},
+        // The console password is kept there: unread, nothing may start.
+        {"no settings table",
+         [](const db::ConnectionSettings& s) { test::RunSql(s, {"DROP TABLE Settings"}); },
+         "Cannot access settings table ("},
     };
     for (const auto& c : cases) {
         test::CreateDatabase(settings = test::EmbeddedSettings(folder.File(c.name + ".fdb")));
@@ -69,7 +75,8 @@ TEST_F(MPManagerTest, StartUpFailuresSayWhy) {
         TMPManager manager(Places());
         EXPECT_FALSE(manager.Initialise()) << c.name;
         EXPECT_FALSE(manager.LastError().empty()) << c.name;
-        EXPECT_EQ(manager.LastError().rfind(c.errorStart, 0), 0u) << c.name << ": " << manager.LastError();
+        EXPECT_EQ(manager.LastError().rfind(c.errorStart, 0), 0u)
+            << c.name << ": " << manager.LastError();
         EXPECT_EQ(manager.Computers().Count(), 0u) << c.name;
     }
 }
