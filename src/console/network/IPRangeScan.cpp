@@ -7,9 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <chrono>
-#include <vector>
+#include <optional>
 
 namespace horalis {
 namespace {
@@ -18,10 +17,10 @@ constexpr std::chrono::milliseconds ReplyWait{1000};
 
 } // namespace
 
-std::uint32_t ParseIPv4(const std::string& text) {
+std::optional<std::uint32_t> ParseIPv4(const std::string& text) {
     in_addr parsed{};
     if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
-        return 0xFFFFFFFFu;
+        return std::nullopt;
     return ntohl(parsed.s_addr);
 }
 
@@ -41,45 +40,42 @@ std::string ReverseHostName(std::uint32_t address) {
     return host;
 }
 
-void EnumIPRange(const std::string& first, const std::string& last, const EnumProgress& progress,
+bool EnumIPRange(const std::string& first, const std::string& last, const EnumProgress& progress,
                  const EnumFound& found) {
-    // Signed, as the range was always compared: a range that crosses from
-    // 127.255.255.255 to 128.0.0.0 upwards counts as reversed.
-    const auto start = static_cast<std::int32_t>(ParseIPv4(first));
-    const auto end = static_cast<std::int32_t>(ParseIPv4(last));
-    if (end < start)
-        return;
+    const std::optional<std::uint32_t> start = ParseIPv4(first);
+    const std::optional<std::uint32_t> end = ParseIPv4(last);
+    if (!start || !end)
+        return false;
+    // Unsigned, so a range may cross 128.0.0.0 and reach 255.255.255.255.
+    if (*end < *start)
+        return true;
     TEchoSweep sweep;
-    for (std::int64_t value = start; value <= end; ++value) {
-        const auto address = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+    for (std::uint64_t value = *start; value <= *end; ++value) {
+        const auto address = static_cast<std::uint32_t>(value);
         if (progress && !progress(FormatIPv4(address)))
-            return;
+            return true;
         sweep.Send(address);
     }
     sweep.WaitForReplies(ReplyWait);
-    // Answered is ordered by unsigned value; the range is walked in the
-    // same order unless it crosses 255.255.255.255, which only a signed
-    // range from above 128.0.0.0 to below it does.
-    std::vector<std::uint32_t> order(sweep.Answered().begin(), sweep.Answered().end());
-    if (start < 0 && end >= 0)
-        std::stable_partition(order.begin(), order.end(),
-                              [](std::uint32_t a) { return static_cast<std::int32_t>(a) < 0; });
-    for (const std::uint32_t address : order) {
+    for (const std::uint32_t address : sweep.Answered()) {
         const std::string name = ReverseHostName(address);
         if (name.empty())
             continue;
         if (found && !found(name, FormatIPv4(address)))
-            return;
+            return true;
     }
+    return true;
 }
 
 bool PingHost(const std::string& address) {
+    const std::optional<std::uint32_t> target = ParseIPv4(address);
+    if (!target)
+        return false;
     TEchoSweep sweep;
-    const std::uint32_t target = ParseIPv4(address);
-    if (!sweep.Send(target))
+    if (!sweep.Send(*target))
         return false;
     sweep.WaitForReplies(ReplyWait);
-    return sweep.Answered().count(target) != 0;
+    return sweep.Answered().count(*target) != 0;
 }
 
 } // namespace horalis

@@ -70,7 +70,10 @@ std::string TNetBT::GetMACAddress() {
     if (ip == "Error")
         return m_macAddress;
     ++m_queries;
-    const std::uint32_t address = ParseIPv4(ip);
+    const std::optional<std::uint32_t> parsed = ParseIPv4(ip);
+    if (!parsed)
+        return m_macAddress;
+    const std::uint32_t address = *parsed;
     TNetBIOSClient client(m_options.port, m_options.wait);
     const auto answers = client.NodeStatus({address});
     const auto it = answers.find(address);

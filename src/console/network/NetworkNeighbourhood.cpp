@@ -50,7 +50,7 @@ void EnumNetworkNeighbourhood(const TNetBTOptions& options, const EnumProgress& 
         std::uint32_t address = knownAddress;
         if (address == 0)
             if (const std::string resolved = ResolveHostToIP(shortName); !resolved.empty())
-                address = ParseIPv4(resolved);
+                address = ParseIPv4(resolved).value_or(0);
         std::string name = shortName;
         if (address != 0 && address != 0xFFFFFFFFu)
             if (const std::string host = ReverseHostName(address); !host.empty())

@@ -1,7 +1,8 @@
 // Runs one discovery step and prints what it saw, one fact per line; the
 // discovery tests start it inside a namespace of their own, so the probes
 // never leave the test's network.
-//   sweep FIRST LAST [STOP] progress/found lines of EnumIPRange, the socket kind;
+//   sweep FIRST LAST [STOP] progress/found lines of EnumIPRange, the socket kind,
+//                           "refused" when it refused the range;
 //                           STOP: an address whose progress answers false, or
 //                           "found" to answer false to the first find
 //   sequential FIRST LAST   PingHost and the reverse name, one address at a time
@@ -34,7 +35,7 @@ int Sweep(const std::string& first, const std::string& last, const std::string& 
     const TEchoSweep kind;
     std::printf("socket %s\n", !kind.Usable() ? "none" : kind.Raw() ? "raw" : "datagram");
     const auto start = std::chrono::steady_clock::now();
-    EnumIPRange(
+    const bool accepted = EnumIPRange(
         first, last,
         [&](const std::string& item) {
             std::printf("progress %s\n", item.c_str());
@@ -44,6 +45,8 @@ int Sweep(const std::string& first, const std::string& last, const std::string& 
             std::printf("found %s %s\n", name.c_str(), address.c_str());
             return stop != "found";
         });
+    if (!accepted)
+        std::printf("refused\n");
     const auto took = std::chrono::steady_clock::now() - start;
     std::printf("ms %lld\n",
                 static_cast<long long>(
@@ -52,7 +55,11 @@ int Sweep(const std::string& first, const std::string& last, const std::string& 
 }
 
 int Sequential(const std::string& first, const std::string& last) {
-    for (std::uint32_t address = ParseIPv4(first); address <= ParseIPv4(last); ++address) {
+    const auto start = ParseIPv4(first);
+    const auto end = ParseIPv4(last);
+    if (!start || !end)
+        return 2;
+    for (std::uint32_t address = *start; address <= *end; ++address) {
         const std::string text = FormatIPv4(address);
         if (PingHost(text)) {
             const std::string name = ReverseHostName(address);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 namespace horalis {
@@ -13,6 +14,7 @@ const std::string Probe = std::string(HORALIS_BIN_DIR) + "/horalis_discovery_pro
 
 struct ProbeOutput {
     std::string socket;
+    bool refused = false;
     std::vector<std::string> progress;
     std::vector<std::string> found; // "name address"
 };
@@ -28,6 +30,8 @@ ProbeOutput Parse(const test::RunResult& run) {
             out.progress.push_back(line.substr(9));
         else if (line.rfind("found ", 0) == 0)
             out.found.push_back(line.substr(6));
+        else if (line == "refused")
+            out.refused = true;
     }
     return out;
 }
@@ -94,19 +98,31 @@ TEST_F(IPRangeScanTest, RangeRules) {
         std::string first;
         std::string last;
         std::vector<std::string> progress;
+        bool refused;
     };
     const std::string eleven = m_lab->Address(11);
+    // Nothing in the test's namespaces routes beyond its own /24: the
+    // requests to 128.0.0.x go nowhere.
     const std::vector<Case> cases = {
-        {"0.0.0.0", "0.0.0.0", {"0.0.0.0"}},                 // the default settings
-        {m_lab->Address(12), eleven, {}},                    // end below start
-        {"not an address", "also not", {"255.255.255.255"}}, // both unparsable
-        {eleven, "bogus", {}},                               // 255.255.255.255 is -1
-        {eleven, eleven, {eleven}},
-        {"10.231.61.300", "10.231.61.300", {"255.255.255.255"}},
+        {"0.0.0.0", "0.0.0.0", {"0.0.0.0"}, false}, // the default settings
+        {m_lab->Address(12), eleven, {}, false},    // end below start
+        {eleven, eleven, {eleven}, false},
+        {"127.255.255.254",
+         "128.0.0.1",
+         {"127.255.255.254", "127.255.255.255", "128.0.0.0", "128.0.0.1"},
+         false}, // across the sign bit
+        {"128.0.0.1", "127.255.255.254", {}, false},
+        {"not an address", "also not", {}, true},
+        {eleven, "bogus", {}, true},
+        {"bogus", eleven, {}, true},
+        {"10.231.61.300", "10.231.61.300", {}, true},
+        {"", eleven, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " .. " + c.last);
-        EXPECT_EQ(Sweep(c.first, c.last).progress, c.progress);
+        const ProbeOutput out = Sweep(c.first, c.last);
+        EXPECT_EQ(out.progress, c.progress);
+        EXPECT_EQ(out.refused, c.refused);
     }
 }
 
@@ -124,10 +140,28 @@ TEST_F(IPRangeScanTest, AFalseAnswerEndsTheSweep) {
 }
 
 TEST(IPv4TextTest, ParseAndFormat) {
-    EXPECT_EQ(ParseIPv4("10.231.5.7"), 0x0AE70507u);
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> address;
+    };
+    const Case cases[] = {
+        {"10.231.5.7", 0x0AE70507u},
+        {"128.0.0.0", 0x80000000u},
+        {"255.255.255.255", 0xFFFFFFFFu},
+        {"0.0.0.0", 0u},
+        {"", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"256.1.1.1", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"a.b.c.d", std::nullopt},
+        {"::1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseIPv4(c.text), c.address) << c.text;
     EXPECT_EQ(FormatIPv4(0x0AE70507u), "10.231.5.7");
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", " 1.2.3.4", "a.b.c.d"})
-        EXPECT_EQ(ParseIPv4(bad), 0xFFFFFFFFu) << bad;
+    EXPECT_EQ(FormatIPv4(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_FALSE(PingHost("not an address")) << "refused without a request";
 }
 
 } // namespace
