@@ -1,12 +1,9 @@
 #include "console/ui/GridSearch.h"
 
-#include <algorithm>
-
 namespace horalis {
 
 int FindInGrid(const QStringList& names, const QString& text, int selected, bool restart,
-               bool forward, bool matchCase)
-{
+               bool forward, bool matchCase) {
     const int count = static_cast<int>(names.size());
     const int step = forward ? 1 : -1;
     int row = forward ? 0 : count - 1;
@@ -14,9 +11,9 @@ int FindInGrid(const QStringList& names, const QString& text, int selected, bool
         row = selected + step;
     const Qt::CaseSensitivity sensitivity = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (; row >= 0 && row < count; row += step) {
-        const QString& name = names[row];
-        const int length = static_cast<int>(std::min(name.size(), text.size()));
-        if (QStringView(name).left(length).compare(QStringView(text).left(length), sensitivity) == 0)
+        // What was typed is the beginning of the name; a name that is only
+        // the beginning of the text is another name.
+        if (names[row].startsWith(text, sensitivity))
             return row;
     }
     return -1;

@@ -1,6 +1,6 @@
 // The search panels' rule, and one console per session.
-#include "console/ui/ConsoleInstanceLock.h"
 #include "console/ui/GridSearch.h"
+#include "console/ui/ConsoleInstanceLock.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 namespace horalis {
 namespace {
 
-TEST(GridSearch, StartRowDirectionAndTheShorterLengthDecide) {
-    const QStringList names = {"alpha", "Bravo", "bravo-2", "charlie", "delta"};
+TEST(GridSearch, StartRowDirectionAndTheTypedBeginningDecide) {
+    const QStringList names = {"alpha", "Bravo", "bravo-2", "charlie", "delta", "deltaforce"};
     struct Case {
         const char* name;
         QString text;
@@ -27,15 +27,21 @@ TEST(GridSearch, StartRowDirectionAndTheShorterLengthDecide) {
         {"backwards from the bottom", "br", -1, false, false, false, 2},
         {"backwards from before the selection", "br", 2, false, false, false, 1},
         {"match case", "br", -1, false, true, true, 2},
-        {"a text longer than the name matches by the name", "charlie and more", -1, false, true, false, 3},
-        {"the name is the beginning of the text", "deltaforce", -1, false, true, false, 4},
+        {"a text longer than any name matches none", "charlie and more", -1, false, true, false,
+         -1},
+        {"a name that is only the beginning of the text is passed over", "deltaforce", -1, false,
+         true, false, 5},
+        {"the same, backwards", "deltaf", 5, false, false, false, -1},
+        {"the text is the beginning of both names", "delta", -1, false, true, false, 4},
+        {"the whole name matches", "Bravo", -1, false, true, true, 1},
         {"an empty text matches the start row", "", 2, false, true, false, 3},
-        {"an empty text, nothing selected", "", -1, false, false, false, 4},
+        {"an empty text, nothing selected", "", -1, false, false, false, 5},
         {"nothing matches", "zulu", -1, false, true, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindInGrid(names, c.text, c.selected, c.restart, c.forward, c.matchCase), c.expected);
+        EXPECT_EQ(FindInGrid(names, c.text, c.selected, c.restart, c.forward, c.matchCase),
+                  c.expected);
     }
     EXPECT_EQ(FindInGrid({}, "a", -1, true, true, false), -1);
 }
