@@ -82,6 +82,17 @@ bool IsValidSitePattern(std::string_view pattern) {
     return Compile(pattern) != nullptr;
 }
 
+bool IsUsableSitePattern(std::string_view pattern, std::string* why) {
+    const char* problem = nullptr;
+    if (IsBlank(pattern))
+        problem = "is empty: it would match every address";
+    else if (!IsValidSitePattern(pattern))
+        problem = "is not a valid regular expression: it would never match";
+    if (problem != nullptr && why != nullptr)
+        *why = problem;
+    return problem == nullptr;
+}
+
 bool IsURLBlocked(std::string_view address, std::uint8_t templateType, bool momentAllowed,
                   const TSiteMatcher& sites) {
     if (IsBlank(address))

@@ -42,6 +42,10 @@ private:
 // One pattern against one address, compiling on the spot; for one-off checks.
 bool SitePatternMatches(std::string_view pattern, std::string_view address);
 bool IsValidSitePattern(std::string_view pattern);
+// Whether a pattern may be kept in a template, the rule of every editor: not
+// blank (a blank entry would match every address, or only addresses with
+// blanks) and a valid expression. `why`, when given, gets the reason on refusal.
+bool IsUsableSitePattern(std::string_view pattern, std::string* why = nullptr);
 
 // Whether a browser showing `address` must be closed:
 // - an address that is empty after trimming blanks and control characters

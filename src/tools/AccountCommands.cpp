@@ -291,6 +291,11 @@ int RunEffective(const std::vector<std::string>& args, CommandStreams& io) {
         SideOf("user", userName, manager->Users(), fetch.UserTemplateFound(), fetch.UserTemplate());
     const Side pc = SideOf("pc", computerName, manager->Computers(), fetch.PCTemplateFound(),
                            fetch.PCTemplate());
+    // Two names the database does not know are most likely a typo; an answer
+    // of "no protection" would hide it.
+    if (!user.inDatabase && !pc.inDatabase)
+        throw CommandFailure("neither the user '" + Printable(userName) + "' nor the PC '" +
+                             Printable(computerName) + "' is in the database");
     const Side* from = user.offered ? &user : pc.offered ? &pc : nullptr;
     const std::string why = Reason(user, pc);
     if (parsed.Has("--json")) {
@@ -362,7 +367,7 @@ void RegisterAccountCommands(CommandRegistry& registry) {
          WithOptionsHelp("Runs the server's own look-up. The user's template wins over the PC's; "
                          "the\nPC's applies when the user has none; with neither there is no "
                          "template and\nno protection. A user or PC that is not in the database "
-                         "is named as such.\n"),
+                         "is named as such;\nwhen neither is, the status is 1.\n"),
          RunEffective});
 }
 

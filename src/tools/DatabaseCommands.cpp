@@ -86,7 +86,9 @@ int RunCreateDb(const std::vector<std::string>& args, CommandStreams& io) {
         throw UsageError("unexpected argument '" + parsed.positionals[1] + "'");
     if (!parsed.positionals.empty() && parsed.positionals[0].empty())
         throw UsageError("the database file name is empty");
-    const std::string settingsFile = SettingsFileOf(parsed);
+    // The one command that may name a settings file still to be written.
+    const std::string settingsFile =
+        parsed.Value("--settings", TFirebirdDataModule::DefaultSettingsFile());
     TFirebirdDataModule module(settingsFile);
     if (!module.SettingsError().empty())
         throw CommandFailure(module.SettingsError());

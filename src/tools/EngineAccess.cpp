@@ -11,13 +11,15 @@ const char* const SettingsHelp =
     "  --settings FILE    the \"Settings.ini\" to use (section \"Storage\": HostName,\n"
     "                     Port, Path, FileName, User, Password). Without it,\n"
     "                     \"Settings.ini\" beside this program, else\n"
-    "                     /etc/horalis/Settings.ini; a missing file means the embedded\n"
-    "                     engine and the product data folder.\n";
+    "                     /etc/horalis/Settings.ini; when neither is there, the\n"
+    "                     embedded engine and the product data folder. A file named\n"
+    "                     here must exist (else one line and exit status 2).\n";
 
 const char* const DataHelp =
     "  --data FOLDER      the console's data folder, whose \"Config.ini\" holds the\n"
     "                     agents' \"UDP Port\" and the site's [Security] SessionText.\n"
-    "                     Without it, the product data folder.\n";
+    "                     Without it, the product data folder. A folder named here\n"
+    "                     must exist (else one line and exit status 2).\n";
 
 std::string OneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -25,7 +27,24 @@ std::string OneLine(std::string text) {
 }
 
 std::string SettingsFileOf(const ParsedArguments& parsed) {
-    return parsed.Value("--settings", TFirebirdDataModule::DefaultSettingsFile());
+    if (!parsed.Has("--settings"))
+        return TFirebirdDataModule::DefaultSettingsFile();
+    // A named file that is not there is a typo, never a reason to fall back
+    // on the default database: that may be the production one.
+    const std::string file = parsed.Value("--settings");
+    if (file.empty())
+        throw UsageError("--settings needs a file");
+    RequireExisting("--settings", file, false);
+    return file;
+}
+
+void RequireExisting(const std::string& option, const std::string& path, bool folder) {
+    std::error_code ec;
+    if (folder ? std::filesystem::is_directory(path, ec)
+               : std::filesystem::is_regular_file(path, ec))
+        return;
+    throw UsageError(option + " " + Printable(path) +
+                     (folder ? ": no such folder" : ": no such file"));
 }
 
 void RequireCurrentSchema(TFirebirdDataModule& module) {
@@ -49,9 +68,7 @@ std::unique_ptr<TMPManager> OpenManager(const ParsedArguments& parsed) {
         places.dataFolder = parsed.Value("--data");
         if (places.dataFolder.empty())
             throw UsageError("--data needs a folder");
-        std::error_code ec;
-        if (!std::filesystem::is_directory(places.dataFolder, ec))
-            throw CommandFailure("the data folder " + places.dataFolder + " does not exist");
+        RequireExisting("--data", places.dataFolder, true);
     }
     auto manager = std::make_unique<TMPManager>(places);
     // Checked before Initialise, which would upgrade an older schema.

@@ -26,8 +26,13 @@ inline const OptionSpec JsonOption{"--json", 0};
 // The database's messages span several lines; errors are reported on one.
 std::string OneLine(std::string text);
 
-// The settings file named by --settings, else the usual one.
+// The settings file named by --settings, else the usual one. Throws
+// UsageError when a named file is not there.
 std::string SettingsFileOf(const ParsedArguments& parsed);
+
+// Throws UsageError ("OPTION PATH: no such file|folder") unless `path` is a
+// file (or, with `folder`, a folder): what an option names must exist.
+void RequireExisting(const std::string& option, const std::string& path, bool folder);
 
 // Throws CommandFailure unless the connected database has the current
 // schema: the tools never upgrade it behind the console's back.
@@ -36,7 +41,7 @@ void RequireCurrentSchema(TFirebirdDataModule& module);
 // The console engine on the database of --settings and the data folder of
 // --data, initialised: computers, users and templates loaded. Throws
 // CommandFailure when the database cannot be opened or has another schema,
-// UsageError for an empty --data.
+// UsageError for a --data or --settings that is not there.
 std::unique_ptr<TMPManager> OpenManager(const ParsedArguments& parsed);
 
 // The items of a user or computer list by name (letter case ignored), then

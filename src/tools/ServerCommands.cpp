@@ -38,8 +38,8 @@ ClientSettings AgentSettings(const ParsedArguments& parsed, CommandStreams& io) 
             return defaults;
         }
         file = standard;
-    } else if (!std::filesystem::exists(file)) {
-        throw CommandFailure("the settings file " + file + " does not exist");
+    } else {
+        RequireExisting("--config", file, false);
     }
     ClientSettings settings = ClientSettings::Load(file);
     for (const auto& warning : settings.warnings)
@@ -89,9 +89,11 @@ void RegisterServerCommands(CommandRegistry& registry) {
          "Holds the agent's whole conversation with the server: proves itself with the\n"
          "site's session text, names the user and the PC and takes the templates offered.\n"
          "Then, as \"fetch\" prints them: for the user and for the PC, \"Y\" with the\n"
-         "template's name and revision, or \"N\"; --json gives an object {user, pc}. A\n"
-         "server that cannot be reached, refuses or answers \"ERR\" ends with status 1.\n\n"
+         "template's name and revision, or \"N\"; --json gives an object {user, pc}. The\n"
+         "server's answer carries no template key: \"fetch\" shows it (\"id\" is null).\n"
+         "A server that cannot be reached, refuses or answers \"ERR\" ends with status 1.\n\n"
          "  --config FILE   the agent's settings to use (server, port, session text);\n"
+         "                  it must exist (else one line and exit status 2);\n"
          "                  by default the agent's own HoraCli.INI when it exists\n"
          "  --host HOST     the server instead of the settings' Hostname (default localhost)\n"
          "  --port N        its port instead of the settings' Port (default 5970)\n",

@@ -187,7 +187,7 @@ std::string HourRuler(int segmentMinutes, int width) {
     return ruler;
 }
 
-int RunNew(const std::vector<std::string>& args, CommandStreams& io) {
+int RunNew(const std::vector<std::string>& args, CommandStreams& /*io*/) {
     const auto parsed = ParseArguments(
         args,
         {{"--name", 1}, {"--desc", 1}, {"--type", 1}, {"--site", 1, true}, {"--allow", 2, true}});
@@ -208,8 +208,14 @@ int RunNew(const std::vector<std::string>& args, CommandStreams& io) {
         throw UsageError("--type must be liberal or restrictive, not '" + parsed.Value("--type") +
                          "'");
 
-    for (const auto& site : parsed.Occurrences("--site"))
+    // Refused as the console's editor refuses them: an empty pattern would
+    // block every address, an invalid one would never match.
+    for (const auto& site : parsed.Occurrences("--site")) {
+        std::string why;
+        if (!IsUsableSitePattern(site[0], &why))
+            throw UsageError("--site '" + Printable(site[0]) + "' " + why);
         t.URLs().push_back(site[0]);
+    }
 
     const int length = t.SegmentMinutes();
     for (const auto& allow : parsed.Occurrences("--allow")) {
@@ -222,13 +228,6 @@ int RunNew(const std::vector<std::string>& args, CommandStreams& io) {
                 t.Days(d)->SetAllowed(i, true);
         }
     }
-
-    // Not an error: the agent treats such an entry as matching nothing, and
-    // the administrator may mean to fix it later; but say so now.
-    for (const auto& site : t.URLs())
-        if (!IsValidSitePattern(site))
-            io.err << ProgramName << " template new: warning: site pattern '" << Printable(site)
-                   << "' is not a valid regular expression and will never match\n";
 
     if (!t.SaveToFile(fileName))
         throw CommandFailure("cannot write " + fileName + ": " + t.LastError());
@@ -312,6 +311,15 @@ int RunCheck(const std::vector<std::string>& args, CommandStreams& io) {
     const Moment moment = ParseMoment(parsed.Value("--at"));
     const TTimeTemplate t = LoadTemplateFile(parsed.positionals[0]);
 
+    // A file written elsewhere may hold entries no editor would keep; the
+    // answer below is what the agent does with them, but say which they are.
+    for (const auto& site : t.URLs()) {
+        std::string why;
+        if (!IsUsableSitePattern(site, &why))
+            io.err << ProgramName << " template check: warning: site pattern '" << Printable(site)
+                   << "' " << why << "\n";
+    }
+
     const bool allowed = t.Days(moment.weekday)->IsAllowedAt(moment.timeOfDay);
     io.out << (allowed ? "allowed" : "blocked") << "\n";
     if (parsed.Has("--url")) {
@@ -325,7 +333,9 @@ int RunCheck(const std::vector<std::string>& args, CommandStreams& io) {
 const char* const SitePatternHelp =
     "Site patterns: an address is matched by a pattern when it contains a match of\n"
     "the pattern read as a regular expression, ignoring case. \".\" is any character\n"
-    "(write \"\\.\" for a dot); an invalid pattern never matches.\n";
+    "(write \"\\.\" for a dot). \"template new\" refuses an empty pattern (it would\n"
+    "match every address) and an invalid one (it would never match), as the\n"
+    "console does; \"template check\" warns of such patterns in a file.\n";
 
 } // namespace
 

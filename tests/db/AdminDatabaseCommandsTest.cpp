@@ -114,11 +114,17 @@ TEST_F(AdminDatabaseCommandsTest, FailuresAreOneLineWithAStatus) {
         int status;
         std::string part;
     };
-    // No database yet: the settings file does not exist, so the product data
-    // folder's file is looked for.
-    EXPECT_NE(Fails({"fetch", "a", "b"}).find("horalis-admin fetch: the server would answer ERR"),
-              std::string::npos);
-    EXPECT_NE(Fails({"template", "list"}).find("Cannot find storage file: "), std::string::npos);
+    // No database yet: a named settings file that is not there is refused,
+    // never replaced by the product data folder's database.
+    EXPECT_EQ(Fails({"fetch", "a", "b"}, 2).rfind("horalis-admin fetch: --settings " +
+                                                      m_settingsFile + ": no such file",
+                                                  0),
+              0u);
+    EXPECT_EQ(Fails({"template", "list"}, 2)
+                  .rfind("horalis-admin template list: --settings " + m_settingsFile +
+                             ": no such file",
+                         0),
+              0u);
     CreateWithTemplate("T");
     const std::vector<Case> cases = {
         {{"assign", "user", "ghost", "T"}, 1, "no user named 'ghost'"},

@@ -226,9 +226,6 @@ TEST_F(AdminAccountsTest, EffectiveTellsWhatTheAgentGetsAndWhy) {
          pcT + ": the user is not in the database, so the PC's template applies"},
         {"bob", "lab2.example.test", "no template", "no template",
          "no template (no protection): the user has none and the PC has none"},
-        {"carol", "ghost", "not in the database", "not in the database",
-         "no template (no protection): the user is not in the database and the PC is not in "
-         "the database"},
         {"dave", "lab2.example.test", "no template (its template 99 is not in the database)",
          "no template", "no template (no protection): the user has none and the PC has none"},
     };
@@ -248,10 +245,11 @@ TEST_F(AdminAccountsTest, EffectiveTellsWhatTheAgentGetsAndWhy) {
                                                {"assignedTemplateId", nullptr},
                                                {"template", nullptr}}));
     EXPECT_EQ(json.at("why"), "the user has none, so the PC's template applies");
-    const nlohmann::json none = Json({"effective", Quoted, "ghost", "--json"});
+    const nlohmann::json none = Json({"effective", Quoted, "lab2.example.test", "--json"});
     EXPECT_EQ(none.at("effective"), (nlohmann::json{{"from", nullptr}, {"template", nullptr}}));
     EXPECT_EQ(none.at("user").at("name"), Quoted);
-    EXPECT_FALSE(none.at("pc").at("inDatabase").get<bool>());
+    EXPECT_FALSE(none.at("user").at("inDatabase").get<bool>());
+    EXPECT_TRUE(none.at("pc").at("inDatabase").get<bool>());
 
     // The server's own look-up says the same: `fetch` runs it too.
     EXPECT_EQ(Ok({"fetch", "alice", "lab1.example.test"}),
@@ -323,9 +321,9 @@ TEST_F(AdminAccountsTest, BadInputFailsWithOneClearLine) {
     const test::RunResult noFolder = test::RunProgram(
         Admin, {"user", "list", "--settings", m_settingsFile, "--data", m_folder.File("absent")},
         m_scratch.Path().string());
-    EXPECT_EQ(noFolder.status, 1);
-    EXPECT_EQ(noFolder.err, "horalis-admin user list: the data folder " + m_folder.File("absent") +
-                                " does not exist\n");
+    EXPECT_EQ(noFolder.status, 2);
+    EXPECT_EQ(noFolder.err, "horalis-admin user list: --data " + m_folder.File("absent") +
+                                ": no such folder (see 'horalis-admin user list --help')\n");
     const test::RunResult emptyFolder =
         test::RunProgram(Admin, {"user", "list", "--settings", m_settingsFile, "--data="},
                          m_scratch.Path().string());

@@ -56,6 +56,7 @@ TEST_F(AdminServerGetTest, PrintsWhatTheServerOffers) {
     ASSERT_EQ(json.status, 0) << json.err;
     const auto parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["user"]["name"], "Pupils");
+    EXPECT_TRUE(parsed["user"]["id"].is_null()) << "the server's answer carries no template key";
     EXPECT_TRUE(parsed["pc"].is_null());
 }
 
@@ -76,7 +77,7 @@ TEST_F(AdminServerGetTest, FailuresEndWithStatusOneAndSayWhy) {
          1},
         {"a settings file that is not there",
          {"server", "get", "alice", "lab7", "--config", m_folder.File("missing.INI")},
-         1},
+         2},
         {"a port that is none", {"server", "get", "alice", "lab7", "--port", "99999"}, 2},
         {"the PC missing", {"server", "get", "alice"}, 2},
     };

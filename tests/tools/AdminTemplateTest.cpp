@@ -275,19 +275,39 @@ TEST_F(AdminTemplateTest, UnreadableFilesExitOneWithTheReason) {
     EXPECT_EQ(LineCount(result.err), 1u) << result.err;
 }
 
-TEST_F(AdminTemplateTest, InvalidSitePatternIsWrittenWithAWarning) {
-    const std::string file = File("warn.hrl");
-    const auto result =
-        Run({"template", "new", file, "--name", "W", "--site", "(", "--site", "ok"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
-    TTimeTemplate t;
-    ASSERT_TRUE(t.LoadFromFile(file));
-    EXPECT_EQ(t.URLs(), (std::vector<std::string>{"(", "ok"}));
-
-    const auto check =
-        Run({"template", "check", file, "--at", "Mon 09:00", "--url", "http://x/(/"});
-    EXPECT_EQ(check.out, "blocked\nurl allowed\n");
+// A file written elsewhere may hold patterns "template new" refuses: check
+// answers what the agent does with them and names each one on stderr.
+TEST_F(AdminTemplateTest, CheckWarnsOfSitePatternsNoEditorKeeps) {
+    struct Case {
+        std::vector<std::string> sites;
+        std::string out;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {{"(", "ok"},
+         "blocked\nurl allowed\n",
+         {"warning: site pattern '(' is not a valid regular expression: it would never match"}},
+        {{"", "ok", "games["},
+         "blocked\nurl blocked\n",
+         {"warning: site pattern '' is empty: it would match every address",
+          "warning: site pattern 'games[' is not a valid regular expression"}},
+        {{"ok"}, "blocked\nurl allowed\n", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = File("written-elsewhere.hrl");
+        TTimeTemplate t;
+        t.SetTemplateName("W");
+        t.URLs() = c.sites;
+        ASSERT_TRUE(t.SaveToFile(file)) << t.LastError();
+        const auto check =
+            Run({"template", "check", file, "--at", "Mon 09:00", "--url", "http://x/(/"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, c.out) << c.sites[0];
+        EXPECT_EQ(LineCount(check.err), c.warnings.size()) << check.err;
+        for (const std::string& warning : c.warnings)
+            EXPECT_NE(check.err.find("horalis-admin template check: " + warning), std::string::npos)
+                << check.err;
+    }
 }
 
 } // namespace horalis

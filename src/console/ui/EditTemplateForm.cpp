@@ -71,7 +71,7 @@ TEditTemplateForm::SiteList TEditTemplateForm::ReadSites(const QString& text) {
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        if (list.problem.isEmpty() && !IsValidSitePattern(line.toStdString()))
+        if (list.problem.isEmpty() && !IsUsableSitePattern(line.toStdString()))
             list.problem =
                 tr("Line %1 of the websites is not a valid pattern:\n\n%2\n\nA pattern is a "
                    "regular expression (\".\" is any character, write \"\\.\" for a dot). As it "
