@@ -19,10 +19,14 @@ namespace {
 
 using namespace std::chrono;
 
+// A page of this test's own: the agent ends every browser of the desktop user
+// that shows a blocked page, and other tests run browsers as that user at the
+// same time.
 const std::map<std::string, std::string> Pages = {
-    {"/forbidden.html", "<html><head><title>Arcade Games</title></head><body>games</body></html>"},
+    {"/tamper-target.html",
+     "<html><head><title>Arcade Games</title></head><body>games</body></html>"},
 };
-const char* const ForbiddenSite = "127\\.0\\.0\\.1:[0-9]+/forbidden\\.html";
+const char* const ForbiddenSite = "127\\.0\\.0\\.1:[0-9]+/tamper-target\\.html";
 
 class TamperEndToEndTest : public AgentFixture {
 protected:
@@ -70,7 +74,7 @@ protected:
 TEST_F(TamperEndToEndTest, KillingEveryProtectorEndsTheBrowserThatShowsABlockedPage) {
     std::string error;
     ASSERT_TRUE(m_chromium.StartChromium(m_otherDisplay.Name(), m_temp->File("chromium"),
-                                         m_pages.Url("/forbidden.html"), &error))
+                                         m_pages.Url("/tamper-target.html"), &error))
         << error;
     // Its session file knows the page.
     ASSERT_TRUE(WaitUntil(
@@ -93,7 +97,7 @@ TEST_F(TamperEndToEndTest, KillingEveryProtectorEndsTheBrowserThatShowsABlockedP
     ASSERT_TRUE(WaitUntil([&] { return !m_chromium.Process().Running(); }, seconds(60)))
         << LogText();
     EXPECT_TRUE(WaitForLog("Enforcing: ended Chromium (PID ")) << LogText();
-    EXPECT_TRUE(WaitForLog("): it shows " + m_pages.Url("/forbidden.html"))) << LogText();
+    EXPECT_TRUE(WaitForLog("): it shows " + m_pages.Url("/tamper-target.html"))) << LogText();
 }
 
 } // namespace
