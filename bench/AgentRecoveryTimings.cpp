@@ -80,65 +80,46 @@ protected:
         extra.push_back("TimeServers=127.0.0.1:" + std::to_string(FreeUdpPort()));
         WriteSettings("127.0.0.1", m_server.Port(), extra);
     }
+    // `signal` sent to the Protector at a random moment of its pass, as a
+    // user would: how long until a new Protector runs, and until its first pass.
+    void MeasureRestartAfter(int signal, const char* name) {
+        m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
+        WriteBenchSettings({"Watchdog=5000", "[Settings]", "Debug=2"});
+        StartAgent();
+        LogOn();
+        ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
+        std::vector<double> toProcess;
+        std::vector<double> toPass;
+        for (int run = 0; run < g_runs; ++run) {
+            std::this_thread::sleep_for(milliseconds(std::rand() % 5000));
+            const long previous = LastProtectorPid();
+            const int passes = Passes();
+            const auto sent = steady_clock::now();
+            ::kill(static_cast<pid_t>(previous), signal);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    const long now = LastProtectorPid();
+                    return now != previous && ProcessAlive(now);
+                },
+                seconds(30)));
+            toProcess.push_back(duration<double, std::milli>(steady_clock::now() - sent).count());
+            ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
+            toPass.push_back(duration<double, std::milli>(steady_clock::now() - sent).count());
+        }
+        Report((std::string(name) + " of the Protector -> new Protector running").c_str(),
+               toProcess);
+        Report((std::string(name) + " of the Protector -> its first pass").c_str(), toPass);
+    }
+
     InProcessServer m_server;
 };
 
 TEST_F(AgentRecovery, ProtectorRestartAfterSigkill) {
-    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteBenchSettings({"Watchdog=5000", "[Settings]", "Debug=2"});
-    StartAgent();
-    LogOn();
-    ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
-    std::vector<double> toProcess;
-    std::vector<double> toPass;
-    for (int run = 0; run < g_runs; ++run) {
-        // At a random moment of the watchdog's period, as a user would.
-        std::this_thread::sleep_for(milliseconds(std::rand() % 5000));
-        const long previous = LastProtectorPid();
-        const int passes = Passes();
-        const auto killed = steady_clock::now();
-        ::kill(static_cast<pid_t>(previous), SIGKILL);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const long now = LastProtectorPid();
-                return now != previous && ProcessAlive(now);
-            },
-            seconds(30)));
-        toProcess.push_back(duration<double, std::milli>(steady_clock::now() - killed).count());
-        ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
-        toPass.push_back(duration<double, std::milli>(steady_clock::now() - killed).count());
-    }
-    Report("SIGKILL of the Protector -> new Protector running", toProcess);
-    Report("SIGKILL of the Protector -> its first pass", toPass);
+    MeasureRestartAfter(SIGKILL, "SIGKILL");
 }
 
 TEST_F(AgentRecovery, ProtectorRestartAfterSigstop) {
-    m_server.SetUserTemplate(m_user, MakeTemplate("Pupils", 1, "games.example"));
-    WriteBenchSettings({"Watchdog=5000", "[Settings]", "Debug=2"});
-    StartAgent();
-    LogOn();
-    ASSERT_TRUE(WaitForLog("---> Prot: Checking for Browsers"));
-    std::vector<double> toProcess;
-    std::vector<double> toPass;
-    for (int run = 0; run < g_runs; ++run) {
-        // At a random moment of the pass, as a user would.
-        std::this_thread::sleep_for(milliseconds(std::rand() % 5000));
-        const long previous = LastProtectorPid();
-        const int passes = Passes();
-        const auto stopped = steady_clock::now();
-        ::kill(static_cast<pid_t>(previous), SIGSTOP);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const long now = LastProtectorPid();
-                return now != previous && ProcessAlive(now);
-            },
-            seconds(30)));
-        toProcess.push_back(duration<double, std::milli>(steady_clock::now() - stopped).count());
-        ASSERT_TRUE(WaitUntil([&] { return Passes() > passes; }, seconds(30)));
-        toPass.push_back(duration<double, std::milli>(steady_clock::now() - stopped).count());
-    }
-    Report("SIGSTOP of the Protector -> new Protector running", toProcess);
-    Report("SIGSTOP of the Protector -> its first pass", toPass);
+    MeasureRestartAfter(SIGSTOP, "SIGSTOP");
 }
 
 TEST_F(AgentRecovery, IdleCpuOfAgentAndProtector) {

@@ -658,13 +658,18 @@ void THoraClient::ProtectorFailed(long pid, ProtectorLiveness::Failure failure,
         m_protector.Running();
     }
     m_protectorRunning = false;
+    ReplaceProtector(true);
+}
+
+void THoraClient::ReplaceProtector(bool wasRunning) {
     if (m_sessionEnding &&
         std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
         // The watchdog starts it again should the session go on.
         Log("Protector is not running - Delaying restart");
         return;
     }
-    CountTampering();
+    if (wasRunning)
+        CountTampering();
     Log("Protector is not running - restarting");
     StartProtector();
 }
@@ -730,15 +735,7 @@ void THoraClient::ProtectorTimerTimer() {
     m_liveness.Forget();
     const bool wasRunning = m_protectorRunning;
     m_protectorRunning = false;
-    if (m_sessionEnding &&
-        std::chrono::steady_clock::now() - m_sessionEndingTime < m_settings.sessionEndingDelay) {
-        Log("Protector is not running - Delaying restart");
-        return;
-    }
-    if (wasRunning)
-        CountTampering();
-    Log("Protector is not running - restarting");
-    StartProtector();
+    ReplaceProtector(wasRunning);
 }
 
 void THoraClient::StartUdpReceive() {

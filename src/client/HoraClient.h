@@ -116,6 +116,9 @@ private:
     // enforces the template itself.
     void ProtectorFailed(long pid, ProtectorLiveness::Failure failure,
                          std::chrono::milliseconds silence);
+    // Starts a new Protector unless the session is ending; one that was
+    // running counts as tampered with.
+    void ReplaceProtector(bool wasRunning);
     void CountTampering();
     void EnforceTimerTimer();
     void StopEnforcing(const std::string& why);

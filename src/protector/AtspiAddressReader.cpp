@@ -20,6 +20,24 @@ bool FrameOf(const std::string& name, const std::string& title) {
            (name.compare(title.size(), 2, " (") == 0 && name.back() == ')');
 }
 
+void UpdateApplicationProcesses(platform::IAccessibility& accessibility,
+                                const std::vector<platform::AccessibleObject>& applications,
+                                std::map<std::string, long>& processes) {
+    std::map<std::string, long> updated;
+    std::string error;
+    for (const auto& application : applications) {
+        const auto known = processes.find(application.owner);
+        long pid = -1;
+        if (known != processes.end())
+            pid = known->second;
+        else if (accessibility.ProcessId(application.owner, pid, &error) !=
+                 platform::AccessibilityResult::Done)
+            continue;
+        updated[application.owner] = pid;
+    }
+    processes = std::move(updated);
+}
+
 AtspiAddressReader::AtspiAddressReader() : AtspiAddressReader(Options{}) {}
 
 AtspiAddressReader::AtspiAddressReader(Options options,
@@ -77,18 +95,7 @@ void AtspiAddressReader::ReadAddresses(std::vector<BrowserWindow>& windows, cons
         m_accessibility->DiscardIncoming();
         return;
     }
-    std::map<std::string, long> processes;
-    for (const auto& application : applications) {
-        const auto known = m_processes.find(application.owner);
-        long pid = -1;
-        if (known != m_processes.end())
-            pid = known->second;
-        else if (m_accessibility->ProcessId(application.owner, pid, &error) !=
-                 AccessibilityResult::Done)
-            continue;
-        processes[application.owner] = pid;
-    }
-    m_processes = std::move(processes);
+    UpdateApplicationProcesses(*m_accessibility, applications, m_processes);
 
     for (const auto& application : applications) {
         const auto process = m_processes.find(application.owner);

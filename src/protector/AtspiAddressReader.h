@@ -16,6 +16,13 @@ namespace horalis {
 // window's frame "<title> (Incognito)").
 bool FrameOf(const std::string& name, const std::string& title);
 
+// `processes` (application connection -> its process) made to hold just
+// `applications`: a connection keeps its process, so only new ones are asked;
+// one that does not answer is left out until it does.
+void UpdateApplicationProcesses(platform::IAccessibility& accessibility,
+                                const std::vector<platform::AccessibleObject>& applications,
+                                std::map<std::string, long>& processes);
+
 // The live way for every browser, when the session has accessibility on:
 // the browser's accessible frame for a window (the application with the
 // window's process, the frame named like the window) embeds the document

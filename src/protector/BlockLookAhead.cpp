@@ -1,6 +1,7 @@
 #include "protector/BlockLookAhead.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace horalis {
 namespace {
@@ -33,6 +34,14 @@ std::optional<UpcomingBlock> NextBlockWithin(const TTimeTemplate& timeTemplate, 
         if (!AllowedAt(timeTemplate, day, startOfDay))
             return UpcomingBlock{((day % 7) + 7) % 7, startOfDay, until};
     }
+}
+
+std::string ClockText(std::chrono::minutes timeOfDay) {
+    const auto minutes = timeOfDay.count();
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02d:%02d", static_cast<int>(minutes / 60 % 24),
+                  static_cast<int>(minutes % 60));
+    return text;
 }
 
 } // namespace horalis

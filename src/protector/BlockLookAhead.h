@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace horalis {
 
@@ -25,5 +26,8 @@ struct UpcomingBlock {
 std::optional<UpcomingBlock> NextBlockWithin(const TTimeTemplate& timeTemplate, int weekday,
                                              std::chrono::seconds timeOfDay,
                                              std::chrono::minutes lookAhead);
+
+// A time of day as the user reads it: "14:30".
+std::string ClockText(std::chrono::minutes timeOfDay);
 
 } // namespace horalis

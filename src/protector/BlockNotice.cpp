@@ -1,9 +1,10 @@
 #include "protector/BlockNotice.h"
 
+#include "protector/BlockLookAhead.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 
 namespace horalis {
 namespace {
@@ -13,14 +14,6 @@ constexpr auto QuietTime = std::chrono::minutes(1);
 
 constexpr std::array<const char*, 7> DayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                  "Thursday", "Friday", "Saturday"};
-
-std::string ClockText(std::chrono::minutes timeOfDay) {
-    const auto minutes = timeOfDay.count();
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02d:%02d", static_cast<int>(minutes / 60 % 24),
-                  static_cast<int>(minutes % 60));
-    return text;
-}
 
 } // namespace
 

@@ -2,21 +2,7 @@
 
 #include "protector/BlockLookAhead.h"
 
-#include <cstdio>
-
 namespace horalis {
-namespace {
-
-// "14:30"
-std::string ClockText(std::chrono::minutes timeOfDay) {
-    const auto minutes = timeOfDay.count();
-    char text[16];
-    std::snprintf(text, sizeof(text), "%02d:%02d", static_cast<int>(minutes / 60 % 24),
-                  static_cast<int>(minutes % 60));
-    return text;
-}
-
-} // namespace
 
 BlockWarning::BlockWarning(std::unique_ptr<platform::IDesktopNotifications> notifications,
                            std::chrono::minutes ahead)

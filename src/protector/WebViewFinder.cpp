@@ -89,19 +89,7 @@ std::set<long> WebViewFinder::Find(const std::vector<platform::DesktopWindow>& w
         m_accessibility->DiscardIncoming();
         return found;
     }
-    // Connections keep their process: each is asked once.
-    std::map<std::string, long> processes;
-    for (const auto& application : applications) {
-        const auto known = m_processes.find(application.owner);
-        long pid = -1;
-        if (known != m_processes.end())
-            pid = known->second;
-        else if (m_accessibility->ProcessId(application.owner, pid, &error) !=
-                 AccessibilityResult::Done)
-            continue;
-        processes[application.owner] = pid;
-    }
-    m_processes = std::move(processes);
+    UpdateApplicationProcesses(*m_accessibility, applications, m_processes);
 
     for (const auto& [pid, titles] : due) {
         auto& verdict = m_verdicts[pid];
